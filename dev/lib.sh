@@ -1,0 +1,119 @@
+# Shared helpers for the dev/ scripts; sourced, never run.
+# shellcheck shell=bash
+set -euo pipefail
+
+ZIMPRA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=dev/versions.env
+. "$ZIMPRA_ROOT/dev/versions.env"
+
+is_root() { [ "$(id -u)" = 0 ]; }
+
+# postgres refuses to run as root: as root, the servers run as this user.
+ZIMPRA_SERVER_USER=${ZIMPRA_SERVER_USER:-zimpra}
+
+if [ -z "${ZIMPRA_CACHE:-}" ]; then
+  if is_root; then ZIMPRA_CACHE=/var/cache/zimpra
+  else ZIMPRA_CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/zimpra; fi
+fi
+
+# The build tree holds server copies, objects, sockets and clusters. As root it lives where the
+# server user can reach it (a clone under /root cannot be), and build/ points there.
+if [ -z "${ZIMPRA_BUILD:-}" ]; then
+  if is_root; then
+    ZIMPRA_BUILD=/var/tmp/zimpra/$(printf '%s' "$ZIMPRA_ROOT" | sha1sum | cut -c1-12)
+  else
+    ZIMPRA_BUILD=$ZIMPRA_ROOT/build
+  fi
+fi
+
+say() { printf '%s\n' "$*" >&2; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+server_version_of() { local v="ZIMPRA_SERVER_VERSION_$1"; printf '%s' "${!v}"; }
+headers_pkg_of() { local v="ZIMPRA_HEADERS_PKG_$1"; printf '%s' "${!v}"; }
+headers_suite_of() { local v="ZIMPRA_HEADERS_SUITE_$1"; printf '%s' "${!v}"; }
+
+ensure_server_user() {
+  is_root || return 0
+  if ! id -u "$ZIMPRA_SERVER_USER" >/dev/null 2>&1; then
+    useradd --system --no-create-home --shell /usr/sbin/nologin "$ZIMPRA_SERVER_USER" \
+      || die "could not create the unprivileged server user $ZIMPRA_SERVER_USER"
+  fi
+}
+
+# Runs a command as the server's owner (the unprivileged user when we are root).
+as_server() {
+  if is_root; then runuser -u "$ZIMPRA_SERVER_USER" -- "$@"; else "$@"; fi
+}
+
+# Makes a directory that the server's owner can write.
+server_dir() {
+  mkdir -p "$1"
+  if is_root; then chown "$ZIMPRA_SERVER_USER" "$1"; fi
+}
+
+prepare_build_dir() {
+  ensure_server_user
+  mkdir -p "$ZIMPRA_BUILD"
+  if is_root; then
+    chmod 755 /var/tmp/zimpra "$ZIMPRA_BUILD" 2>/dev/null || true
+    if [ "$ZIMPRA_BUILD" != "$ZIMPRA_ROOT/build" ] && [ ! -e "$ZIMPRA_ROOT/build" ]; then
+      ln -s "$ZIMPRA_BUILD" "$ZIMPRA_ROOT/build"
+    fi
+  fi
+}
+
+client_bin() {
+  local tool=$1 d
+  for d in /usr/lib/postgresql/*/bin; do
+    [ -x "$d/$tool" ] && { printf '%s\n' "$d/$tool"; return 0; }
+  done
+  command -v "$tool" || return 1
+}
+
+free_port() {
+  python3 - <<'PY'
+import socket
+s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
+PY
+}
+
+# Starts a throwaway cluster: initdb, zimpra preloaded, socket only. Sets PGHOST, PGPORT.
+# usage: cluster_start <server dir> <cluster dir> [extra postgresql.conf lines]
+cluster_start() {
+  local server=$1 dir=$2 extra=${3:-}
+  rm -rf "$dir"
+  server_dir "$dir"
+  as_server "$server/bin/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 --locale=C.UTF-8 \
+    >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; die "initdb failed in $dir"; }
+  server_dir "$dir/sock"
+  local port; port=$(free_port)
+  cat >>"$dir/data/postgresql.conf" <<CONF
+listen_addresses = ''
+port = $port
+unix_socket_directories = '$dir/sock'
+shared_preload_libraries = 'zimpra'
+fsync = off
+synchronous_commit = off
+full_page_writes = off
+max_connections = 100
+max_prepared_transactions = 10
+log_min_messages = warning
+$extra
+CONF
+  as_server "$server/bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null \
+    || { cat "$dir/server.log" >&2; die "server did not start in $dir"; }
+  export PGHOST=$dir/sock PGPORT=$port PGUSER=postgres
+}
+
+cluster_stop() {
+  local server=$1 dir=$2
+  [ -f "$dir/data/postmaster.pid" ] || return 0
+  as_server "$server/bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+}
+
+# A backend that died of a signal or a failed assertion fails the run even if its tests passed.
+cluster_crashes() {
+  grep -E 'terminated by signal|was terminated by exception|exited with exit code [2-9]|PANIC:|TRAP:' \
+    "$1/server.log" || true
+}

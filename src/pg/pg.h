@@ -1,0 +1,121 @@
+// The one place where C++ meets the server: server headers, the entry-point macro, the error
+// bridge in both directions, and small datum helpers.
+//
+// Server errors unwind with longjmp, which skips C++ destructors; C++ exceptions that reach a
+// server frame terminate the process. So: every SQL-callable function is defined with
+// ZIMPRA_FUNCTION, which catches any exception and raises it as a server error only after the
+// catch block has closed; core code that must call the server goes through pg_call, which turns
+// a server error into a C++ exception at the innermost call.
+#pragma once
+
+// Standard headers first: the server's port.h redefines snprintf and friends as macros.
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "core/error.h"
+
+extern "C" {
+#include "postgres.h"
+
+#include "catalog/pg_collation.h"
+#include "fmgr.h"
+#include "utils/builtins.h"
+#include "utils/elog.h"
+#include "utils/memutils.h"
+#include "varatt.h"
+}
+
+namespace zimpra::pg {
+
+// Raises the report as a server ERROR. Never returns.
+[[noreturn]] void raise(const core::ErrorReport& report);
+
+// The report that a caught exception is copied into before it is raised: static, because the
+// copy must not allocate, and backends run one call at a time.
+core::ErrorReport& pending_report() noexcept;
+
+template <Datum (*Body)(FunctionCallInfo)>
+inline Datum call_guarded(FunctionCallInfo fcinfo) {
+  try {
+    return Body(fcinfo);
+  } catch (...) {
+    pending_report().capture_current();
+  }
+  raise(pending_report());
+}
+
+// Runs a callback that the server invokes (init, hooks, transaction callbacks) under the same
+// rule as an entry point.
+template <typename F>
+inline void run_guarded(F&& f) {
+  try {
+    std::forward<F>(f)();
+    return;
+  } catch (...) {
+    pending_report().capture_current();
+  }
+  raise(pending_report());
+}
+
+// Builds a C++ exception from the server's current error and clears the server's error state.
+// Call only in a PG_CATCH block, with the memory context to switch back to.
+[[noreturn]] void rethrow_server_error(MemoryContext context);
+
+// Calls into the server from C++ code that holds live C++ objects: a server error becomes a
+// core::Error thrown from here, so destructors on the way out run. Wrap the innermost call only.
+template <typename F>
+inline auto pg_call(F&& f) -> decltype(f()) {
+  using R = decltype(f());
+  MemoryContext context = CurrentMemoryContext;
+  bool failed = false;
+  if constexpr (std::is_void_v<R>) {
+    PG_TRY();
+    { f(); }
+    PG_CATCH();
+    { failed = true; }
+    PG_END_TRY();
+    if (failed) rethrow_server_error(context);
+  } else {
+    std::optional<R> result;
+    PG_TRY();
+    { result.emplace(f()); }
+    PG_CATCH();
+    { failed = true; }
+    PG_END_TRY();
+    if (failed) rethrow_server_error(context);
+    return std::move(*result);
+  }
+}
+
+// Read-only view of a detoasted varlena's bytes; valid while the value lives.
+inline std::string_view text_view(const text* t) {
+  return {VARDATA_ANY(t), static_cast<std::size_t>(VARSIZE_ANY_EXHDR(t))};
+}
+
+inline text* make_text(std::string_view s) {
+  return cstring_to_text_with_len(s.data(), static_cast<int>(s.size()));
+}
+
+// The call's collation, or the database default when the call has none: functions that need one
+// (lower, upper, comparisons of text) raise when given 0.
+inline Oid collation_or_default(FunctionCallInfo fcinfo) {
+  Oid c = PG_GET_COLLATION();
+  return OidIsValid(c) ? c : DEFAULT_COLLATION_OID;
+}
+
+}  // namespace zimpra::pg
+
+// Defines an SQL-callable entry point `name` with its pg_finfo_ companion; the body that follows
+// sees `fcinfo` as usual and may throw.
+#define ZIMPRA_FUNCTION(name)                                                     \
+  extern "C" {                                                                    \
+  PG_FUNCTION_INFO_V1(name);                                                      \
+  }                                                                               \
+  static Datum name##_body(FunctionCallInfo);                              \
+  Datum name(PG_FUNCTION_ARGS) { return ::zimpra::pg::call_guarded<name##_body>(fcinfo); } \
+  static Datum name##_body([[maybe_unused]] FunctionCallInfo fcinfo)

@@ -1,0 +1,40 @@
+// Entry points that only the tests and the bench declare (the extension script does not): they
+// exercise the bridge between C++ and the server, and give the bench its call-cost floor.
+#include <stdexcept>
+
+#include "pg/pg.h"
+
+namespace {
+
+int destructor_runs = 0;
+
+struct CountsDestruction {
+  ~CountsDestruction() { ++destructor_runs; }
+};
+
+}  // namespace
+
+// zimpra_selftest_throw(sqlstate text, message text, detail text): raises through a C++ throw.
+ZIMPRA_FUNCTION(zimpra_selftest_throw) {
+  std::string state(zimpra::pg::text_view(PG_GETARG_TEXT_PP(0)));
+  std::string message(zimpra::pg::text_view(PG_GETARG_TEXT_PP(1)));
+  std::string detail(zimpra::pg::text_view(PG_GETARG_TEXT_PP(2)));
+  throw zimpra::core::Error(state, message, detail);
+}
+
+ZIMPRA_FUNCTION(zimpra_selftest_throw_std) { throw std::runtime_error("plain C++ failure"); }
+
+// zimpra_selftest_pg_call(int4 text): parses the text with the server's int4 input while a C++
+// object is alive; a server error must unwind through its destructor and surface unchanged.
+ZIMPRA_FUNCTION(zimpra_selftest_pg_call) {
+  std::string input(zimpra::pg::text_view(PG_GETARG_TEXT_PP(0)));
+  CountsDestruction guard;
+  Datum value = zimpra::pg::pg_call(
+      [&] { return DirectFunctionCall1(int4in, CStringGetDatum(input.c_str())); });
+  PG_RETURN_DATUM(value);
+}
+
+ZIMPRA_FUNCTION(zimpra_selftest_destructor_runs) { PG_RETURN_INT32(destructor_runs); }
+
+// The cheapest possible entry point: the floor that no function call can beat.
+ZIMPRA_FUNCTION(zimpra_bench_identity) { PG_RETURN_DATUM(PG_GETARG_DATUM(0)); }

@@ -1,0 +1,107 @@
+// Library frame: module magic, initialisation, settings, shared-memory request and the
+// transaction callback.
+#include "zimpra.h"
+
+#include "file.h"
+
+extern "C" {
+#include "access/xact.h"
+#include "miscadmin.h"
+#include "storage/ipc.h"
+#include "storage/shmem.h"
+#include "utils/guc.h"
+#include "utils/guc_hooks.h"
+
+PG_MODULE_MAGIC;
+
+PGDLLEXPORT void _PG_init(void);
+}
+
+char* zimpra_nls_date_format = nullptr;
+char* zimpra_timezone = nullptr;
+bool zimpra_varchar2_null_safe_concat = false;
+char* zimpra_sys_guid_source = nullptr;
+int zimpra_using_substring_zero_width_in_substr = ZERO_WIDTH_WARNING_DIALECT;
+char* zimpra_umask = nullptr;
+bool zimpra_dialect_compatibility_date_limit = true;
+
+bool zimpra_initialized = false;
+
+static shmem_request_hook_type prev_shmem_request_hook = nullptr;
+
+static const struct config_enum_entry zero_width_substr_options[] = {
+    {"warning_dialect", ZERO_WIDTH_WARNING_DIALECT, false},
+    {"warning_zimpra", ZERO_WIDTH_WARNING_ZIMPRA, false},
+    {"dialect", ZERO_WIDTH_DIALECT, false},
+    {"zimpra", ZERO_WIDTH_ZIMPRA, false},
+    {nullptr, 0, false},
+};
+
+static void zimpra_shmem_request(void) {
+  zimpra::pg::run_guarded([] {
+    if (prev_shmem_request_hook) prev_shmem_request_hook();
+    RequestAddinShmemSpace(ZIMPRA_SHMEM_SIZE);
+  });
+}
+
+// Accepts the four generator names, in any case, and stores the lower-case spelling.
+static bool check_sys_guid_source(char** newval, void** /*extra*/, GucSource /*source*/) {
+  static const char* const names[] = {"uuid_generate_v1", "uuid_generate_v1mc",
+                                      "uuid_generate_v4", "gen_random_uuid"};
+  if (*newval == nullptr) return false;
+  for (const char* name : names) {
+    if (pg_strcasecmp(*newval, name) != 0) continue;
+    char* copy = static_cast<char*>(guc_malloc(LOG, 32));
+    if (copy == nullptr) return false;
+    memcpy(copy, name, strlen(name) + 1);  // every name fits in 32 bytes
+    guc_free(*newval);
+    *newval = copy;
+    return true;
+  }
+  return false;
+}
+
+void zimpra_xact_cb(XactEvent /*event*/, void* /*arg*/) {}
+
+void _PG_init(void) {
+  zimpra::pg::run_guarded([] {
+    prev_shmem_request_hook = shmem_request_hook;
+    shmem_request_hook = zimpra_shmem_request;
+
+    DefineCustomStringVariable("zimpra.nls_date_format",
+                               "Emulate the dialect's date output behaviour.", nullptr,
+                               &zimpra_nls_date_format, nullptr, PGC_USERSET, 0, nullptr, nullptr,
+                               nullptr);
+    DefineCustomStringVariable("zimpra.timezone", "Specify timezone used for sysdate function.",
+                               nullptr, &zimpra_timezone, "GMT", PGC_USERSET, 0, check_timezone,
+                               nullptr, nullptr);
+    DefineCustomBoolVariable("zimpra.varchar2_null_safe_concat",
+                             "Specify wether empty string should be used instead of NULL in concat "
+                             "clauses with varchar2 and nvarchar2 data type.",
+                             nullptr, &zimpra_varchar2_null_safe_concat, false, PGC_USERSET, 0,
+                             nullptr, nullptr, nullptr);
+    DefineCustomStringVariable("zimpra.sys_guid_source",
+                               "Specify function from uuid-ossp extension used for making result.",
+                               nullptr, &zimpra_sys_guid_source, "uuid_generate_v1", PGC_USERSET,
+                               0, check_sys_guid_source, nullptr, nullptr);
+    DefineCustomEnumVariable("zimpra.using_substring_zero_width_in_substr",
+                             "behaviour of substr function when substring_length argument is zero",
+                             nullptr, &zimpra_using_substring_zero_width_in_substr,
+                             ZERO_WIDTH_WARNING_DIALECT, zero_width_substr_options, PGC_USERSET, 0,
+                             nullptr, nullptr, nullptr);
+    DefineCustomStringVariable("zimpra.umask", "Specify umask used by utl_file.fopen.", nullptr,
+                               &zimpra_umask, "0077", PGC_USERSET, 0, zimpra_check_umask,
+                               zimpra_assign_umask, nullptr);
+    DefineCustomBoolVariable("zimpra.dialect_compatibility_date_limit",
+                             "Specify if an error is raised when the dialect's to_date() bug is "
+                             "reached.",
+                             nullptr, &zimpra_dialect_compatibility_date_limit, true, PGC_USERSET,
+                             0, nullptr, nullptr, nullptr);
+
+    MarkGUCPrefixReserved("zimpra");
+
+    RegisterXactCallback(zimpra_xact_cb, nullptr);
+
+    zimpra_initialized = true;
+  });
+}

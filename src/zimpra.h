@@ -1,0 +1,33 @@
+// Process-wide state of the library frame: the settings the server writes and the flag that
+// tells whether module initialisation has finished.
+#pragma once
+
+#include "pg/pg.h"
+
+extern "C" {
+#include "access/xact.h"
+}
+
+// Size of the shared segment that holds pipes, alerts and session locks.
+constexpr Size ZIMPRA_SHMEM_SIZE = 30720;
+
+// Values of zimpra.using_substring_zero_width_in_substr.
+enum ZeroWidthSubstrBehaviour {
+  ZERO_WIDTH_WARNING_DIALECT = 0,
+  ZERO_WIDTH_WARNING_ZIMPRA = 1,
+  ZERO_WIDTH_DIALECT = 2,
+  ZERO_WIDTH_ZIMPRA = 3,
+};
+
+extern char* zimpra_nls_date_format;  // null or empty: unset
+extern char* zimpra_timezone;
+extern bool zimpra_varchar2_null_safe_concat;
+extern char* zimpra_sys_guid_source;
+extern int zimpra_using_substring_zero_width_in_substr;
+extern char* zimpra_umask;
+extern bool zimpra_dialect_compatibility_date_limit;
+
+extern bool zimpra_initialized;
+
+// Transaction callback; alerts deliver their signals from here at commit.
+void zimpra_xact_cb(XactEvent event, void* arg);

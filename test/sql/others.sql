@@ -1,0 +1,72 @@
+-- Null handling and choice, with the default search_path: the dialect's names resolve to the
+-- extension's functions, and three or more arguments never reach pg_catalog's decode.
+SHOW search_path;
+
+SELECT nvl(NULL::int, 3) AS a, nvl(1, 3) AS b, nvl(NULL::text, NULL) AS both_null,
+       nvl(1, 2.5) AS promoted, nvl('x', 'y') AS unknowns, pg_typeof(nvl(1, 2.5)) AS type;
+
+SELECT nvl2(1, 'a', 'b') AS given, nvl2(NULL::int, 'a', 'b') AS missing,
+       nvl2('x'::text, NULL, 'b') AS chosen_null, nvl2(NULL, 1, 2.5) AS unknown_first;
+
+SELECT v, lnnvl(v) FROM (VALUES (true), (false), (NULL)) AS t(v);
+
+-- decode: pairs, default, NULL matching, result type
+SELECT label, result FROM (VALUES
+  ('second pair',              decode(2, 1, 'a', 2, 'b', 'z')),
+  ('default',                  decode(9, 1, 'a', 2, 'b', 'z')),
+  ('no default',               decode(9, 1, 'a', 2, 'b')),
+  ('null matches null',        decode(NULL::int, 1, 'a', NULL, 'n', 'z')),
+  ('null, no null search',     decode(NULL::int, 1, 'a', 'z')),
+  ('null, no default',         decode(NULL::int, 1, 'a')),
+  ('value never matches null', decode(1, NULL, 'n', 1, 'one')),
+  ('null result, not default', decode(1, 1, NULL, 'z')),
+  ('first match wins',         decode('k', 'k', 'first', 'k', 'second')),
+  ('numeric vs int literal',   decode(2.0, 1, 'a', 2, 'b')),
+  ('date',                     decode(date '2024-02-29', '2024-02-29', 'leap')),
+  ('uuid through anyelement',  decode('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid,
+                                      'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', 'found')),
+  ('sixteen pairs',            decode(16, 1,'1', 2,'2', 3,'3', 4,'4', 5,'5', 6,'6', 7,'7', 8,'8',
+                                      9,'9', 10,'10', 11,'11', 12,'12', 13,'13', 14,'14',
+                                      15,'15', 16,'16', 'none'))
+) AS t(label, result);
+
+SELECT decode(1, 1, 10, 2, 2.5) AS mixed, pg_typeof(decode(1, 1, 10, 2, 2.5)) AS type,
+       decode(3, 1, 10, 2, 2.5, 0) AS fallback;
+
+-- decode over text compares with the call's collation
+CREATE COLLATION IF NOT EXISTS pg_temp.ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
+SELECT decode('ABC' COLLATE pg_temp.ci, 'abc', 'same', 'different') AS case_insensitive,
+       decode('ABC'::text, 'abc', 'same', 'different') AS default_collation;
+
+-- the same call site over many rows, NULL first (the equality lookup waits for a value)
+SELECT x, decode(x, 1, 'one', 2, 'two', NULL, 'null', 'other')
+FROM (VALUES (NULL::int), (1), (2), (3), (NULL)) AS t(x);
+
+-- a type without an equality operator: the server's own error, then a working call
+SELECT decode('(1,1)'::point, '(1,1)', 'b');
+SELECT decode(1, 1, 'still works');
+
+-- greatest and least live in schema zimpra
+SELECT zimpra.greatest(1, 3, 2) AS g, zimpra.least(1, 3, 2) AS l,
+       zimpra.greatest('b', 'c', 'a') AS gt, zimpra.least(date '2020-01-02', date '2019-12-31') AS ld,
+       zimpra.greatest(1, 2.5) AS promoted;
+-- any NULL gives NULL, even when another argument would win
+SELECT zimpra.greatest(5, NULL, 1) AS g_null, zimpra.least(NULL, 1) AS l_null,
+       zimpra.greatest(1, VARIADIC ARRAY[]::int[]) AS empty_array;
+-- of equal values the later one is returned (numerics that differ only in scale)
+SELECT zimpra.greatest(1.0, 1.00, 0.5) AS g_later, zimpra.least(1.0, 1.00, 2) AS l_later;
+-- element type changes at one call site
+SELECT v, zimpra.greatest(v, v) FROM (VALUES (1), (2)) AS t(v);
+SELECT zimpra.greatest('(1,1)'::point, '(2,2)');
+SELECT zimpra.least(3, 4) AS after_error;
+
+SELECT a, b, zimpra.concat(a, b) AS joined, zimpra.concat(a, b) IS NULL AS is_null
+FROM (VALUES ('ab', 'cd'), ('', NULL), (NULL, 'x'), (NULL, NULL), ('é', 'ü')) AS t(a, b);
+
+-- with schema zimpra first, the dialect's concat replaces the built-in; greatest and least are
+-- SQL syntax in PostgreSQL, so only the qualified names reach the dialect's versions
+SET search_path = zimpra, public, pg_catalog;
+SELECT concat(NULL::text, NULL) IS NULL AS dialect_concat, greatest(1, NULL, 3) AS still_builtin,
+       zimpra.greatest(1, NULL, 3) AS dialect_greatest;
+RESET search_path;
+SELECT concat(NULL::text, NULL) AS builtin_concat;
