@@ -1,0 +1,143 @@
+// Padding by display width (lpad, rpad) and the length of a blank-padded string.
+#include "core/display_pad.h"
+
+#include "pg/pg.h"
+
+extern "C" {
+#include "mb/pg_wchar.h"
+}
+
+namespace {
+
+// What the database encoding says about single characters, learnt once per backend from the
+// server's own mblen and dsplen (the database encoding never changes under a backend). Every
+// server encoding decides a character's byte length by its first byte, and a one-byte
+// character's width by that byte alone.
+struct EncodingRules {
+  bool ready = false;
+  bool single_byte = false;
+  bool utf8 = false;
+  int encoding = 0;
+  std::int8_t length[256] = {};
+  std::int8_t width[256] = {};  // for one-byte characters
+};
+
+EncodingRules rules;
+
+// Widths of UTF-8 characters of two and three bytes by code point, stored as width + 2 with 0
+// for "not asked yet": the server's width of a UTF-8 character depends on its code point alone,
+// and asking it (two table searches) costs more than the rest of the padding.
+std::int8_t utf8_width_cache[0x10000];
+
+const EncodingRules& encoding_rules() {
+  if (!rules.ready) {
+    rules.encoding = GetDatabaseEncoding();
+    rules.single_byte = pg_database_encoding_max_length() == 1;
+    rules.utf8 = rules.encoding == PG_UTF8;
+    for (int b = 0; b < 256; ++b) {
+      const char probe[8] = {static_cast<char>(b)};
+      int len = pg_encoding_mblen(rules.encoding, probe);
+      rules.length[b] = static_cast<std::int8_t>(len < 1 || len > 8 ? 1 : len);
+      rules.width[b] = static_cast<std::int8_t>(pg_encoding_dsplen(rules.encoding, probe));
+    }
+    rules.ready = true;
+  }
+  return rules;
+}
+
+int utf8_width(const unsigned char* p, int len) {
+  std::uint32_t cp;
+  if (len == 2) {
+    cp = ((p[0] & 0x1fu) << 6) | (p[1] & 0x3fu);
+  } else if (len == 3) {
+    cp = ((p[0] & 0x0fu) << 12) | ((p[1] & 0x3fu) << 6) | (p[2] & 0x3fu);
+  } else {
+    return pg_encoding_dsplen(PG_UTF8, reinterpret_cast<const char*>(p));
+  }
+  std::int8_t known = utf8_width_cache[cp];
+  if (known != 0) return known - 2;
+  int w = pg_encoding_dsplen(PG_UTF8, reinterpret_cast<const char*>(p));
+  if (w >= -1 && w <= 100) utf8_width_cache[cp] = static_cast<std::int8_t>(w + 2);
+  return w;
+}
+
+struct ServerMeasure {
+  const EncodingRules& r;
+
+  int length(const unsigned char* p) const { return r.length[*p]; }
+
+  // Called only after length(p) was checked against the bytes left.
+  int width(const unsigned char* p) const {
+    if (*p < 0x80 || r.single_byte) return r.width[*p];
+    if (r.utf8) return utf8_width(p, r.length[*p]);
+    return pg_encoding_dsplen(r.encoding, reinterpret_cast<const char*>(p));
+  }
+
+  [[noreturn]] void truncated(const char* p, std::size_t remaining) const {
+    zimpra::pg::pg_call([&] { report_invalid_encoding(r.encoding, p, static_cast<int>(remaining)); });
+    throw zimpra::core::Error("XX000", "invalid byte sequence not reported");
+  }
+};
+
+char* put_fill(char* out, const char* fill, std::size_t fill_len,
+               const zimpra::core::PadPlan& plan) {
+  if (fill_len == 1) {
+    std::memset(out, fill[0], plan.passes + plan.tail);
+    return out + plan.passes + plan.tail;
+  }
+  for (std::size_t i = 0; i < plan.passes; ++i, out += fill_len) std::memcpy(out, fill, fill_len);
+  std::memcpy(out, fill, plan.tail);
+  return out + plan.tail;
+}
+
+Datum pad(FunctionCallInfo fcinfo, bool left) {
+  text* s = PG_GETARG_TEXT_PP(0);
+  const std::int32_t width = PG_GETARG_INT32(1);
+  const char* fill = " ";
+  std::size_t fill_len = 1;
+  if (PG_NARGS() > 2) {
+    text* f = PG_GETARG_TEXT_PP(2);
+    fill = VARDATA_ANY(f);
+    fill_len = VARSIZE_ANY_EXHDR(f);
+  }
+  const char* s_data = VARDATA_ANY(s);
+  const std::size_t s_len = VARSIZE_ANY_EXHDR(s);
+
+  ServerMeasure m{encoding_rules()};
+  // The filler space is one byte in every server encoding.
+  constexpr std::size_t space_len = 1;
+  const zimpra::core::PadPlan plan = zimpra::core::plan_pad(
+      s_data, s_len, width, fill, fill_len, space_len, MaxAllocSize - VARHDRSZ, m);
+
+  const std::size_t size = zimpra::core::pad_result_size(plan, fill_len, space_len);
+  if (plan.head == s_len && size == s_len) PG_RETURN_TEXT_P(s);  // nothing to add or cut
+
+  text* result = static_cast<text*>(palloc(VARHDRSZ + size));
+  SET_VARSIZE(result, VARHDRSZ + size);
+  char* out = VARDATA(result);
+  if (left) {
+    if (plan.space) *out++ = ' ';
+    out = put_fill(out, fill, fill_len, plan);
+    std::memcpy(out, s_data, plan.head);
+  } else {
+    std::memcpy(out, s_data, plan.head);
+    out = put_fill(out + plan.head, fill, fill_len, plan);
+    if (plan.space) *out = ' ';
+  }
+  PG_RETURN_TEXT_P(result);
+}
+
+}  // namespace
+
+// lpad(string, width [, fill]): the two-argument form pads with spaces.
+ZIMPRA_FUNCTION(zimpra_lpad) { return pad(fcinfo, true); }
+
+ZIMPRA_FUNCTION(zimpra_rpad) { return pad(fcinfo, false); }
+
+// Characters of a blank-padded value, its trailing blanks included.
+ZIMPRA_FUNCTION(zimpra_bpcharlen) {
+  BpChar* b = PG_GETARG_BPCHAR_PP(0);
+  const int len = VARSIZE_ANY_EXHDR(b);
+  if (pg_database_encoding_max_length() == 1) PG_RETURN_INT32(len);
+  PG_RETURN_INT32(pg_mbstrlen_with_len(VARDATA_ANY(b), len));
+}
