@@ -134,10 +134,21 @@ ZIMPRA_FUNCTION(zimpra_lpad) { return pad(fcinfo, true); }
 
 ZIMPRA_FUNCTION(zimpra_rpad) { return pad(fcinfo, false); }
 
-// Characters of a blank-padded value, its trailing blanks included.
+// Characters of a blank-padded value, its trailing blanks included: steps through the value as
+// the server's character count does, from the first byte of each character.
 ZIMPRA_FUNCTION(zimpra_bpcharlen) {
   BpChar* b = PG_GETARG_BPCHAR_PP(0);
-  const int len = VARSIZE_ANY_EXHDR(b);
-  if (pg_database_encoding_max_length() == 1) PG_RETURN_INT32(len);
-  PG_RETURN_INT32(pg_mbstrlen_with_len(VARDATA_ANY(b), len));
+  const auto* p = reinterpret_cast<const unsigned char*>(VARDATA_ANY(b));
+  const std::size_t len = VARSIZE_ANY_EXHDR(b);
+  const EncodingRules& r = encoding_rules();
+  if (r.single_byte) PG_RETURN_INT32(static_cast<std::int32_t>(len));
+  std::int32_t count = 0;
+  std::size_t pos = 0;
+  while (pos < len) {
+    const std::size_t step = static_cast<std::size_t>(r.length[p[pos]]);
+    if (step > len - pos) ServerMeasure{r}.truncated(reinterpret_cast<const char*>(p + pos), len - pos);
+    pos += step;
+    ++count;
+  }
+  PG_RETURN_INT32(count);
 }
