@@ -74,7 +74,8 @@ struct ServerMeasure {
   }
 
   [[noreturn]] void truncated(const char* p, std::size_t remaining) const {
-    zimpra::pg::pg_call([&] { report_invalid_encoding(r.encoding, p, static_cast<int>(remaining)); });
+    zimpra::pg::pg_call(
+        [&] { report_invalid_encoding(r.encoding, p, static_cast<int>(remaining)); });
     throw zimpra::core::Error("XX000", "invalid byte sequence not reported");
   }
 };
@@ -106,8 +107,8 @@ Datum pad(FunctionCallInfo fcinfo, bool left) {
   ServerMeasure m{encoding_rules()};
   // The filler space is one byte in every server encoding.
   constexpr std::size_t space_len = 1;
-  const zimpra::core::PadPlan plan = zimpra::core::plan_pad(
-      s_data, s_len, width, fill, fill_len, space_len, MaxAllocSize - VARHDRSZ, m);
+  const zimpra::core::PadPlan plan = zimpra::core::plan_pad(s_data, s_len, width, fill, fill_len,
+                                                            space_len, MaxAllocSize - VARHDRSZ, m);
 
   const std::size_t size = zimpra::core::pad_result_size(plan, fill_len, space_len);
   if (plan.head == s_len && size == s_len) PG_RETURN_TEXT_P(s);  // nothing to add or cut
@@ -146,7 +147,8 @@ ZIMPRA_FUNCTION(zimpra_bpcharlen) {
   std::size_t pos = 0;
   while (pos < len) {
     const std::size_t step = static_cast<std::size_t>(r.length[p[pos]]);
-    if (step > len - pos) ServerMeasure{r}.truncated(reinterpret_cast<const char*>(p + pos), len - pos);
+    if (step > len - pos)
+      ServerMeasure{r}.truncated(reinterpret_cast<const char*>(p + pos), len - pos);
     pos += step;
     ++count;
   }

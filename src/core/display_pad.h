@@ -22,10 +22,10 @@ namespace zimpra::core {
 inline constexpr std::int32_t kMaxPadWidth = 4000;
 
 struct PadPlan {
-  std::size_t head = 0;     // leading bytes of the string
-  std::size_t passes = 0;   // whole copies of the fill
-  std::size_t tail = 0;     // leading bytes of the fill after the whole copies
-  bool space = false;       // one filler space at the outer edge
+  std::size_t head = 0;    // leading bytes of the string
+  std::size_t passes = 0;  // whole copies of the fill
+  std::size_t tail = 0;    // leading bytes of the fill after the whole copies
+  bool space = false;      // one filler space at the outer edge
 };
 
 // "requested length too large" (54000), as the server's own padding reports it.

@@ -27,10 +27,14 @@ struct ToyMeasure {
   int width(const unsigned char* p) const {
     if (*p >= 0xC0) return 2;
     switch (*p) {
-      case 'W': return 2;
-      case '0': return 0;
-      case '^': return -1;
-      default: return 1;
+      case 'W':
+        return 2;
+      case '0':
+        return 0;
+      case '^':
+        return -1;
+      default:
+        return 1;
     }
   }
   [[noreturn]] void truncated(const char*, std::size_t remaining) const {
@@ -102,19 +106,22 @@ TEST(DisplayPad, PadsCutsAndReplacesWideCharacters) {
   const std::vector<Case> cases = {
       {"abc", 5, "xy", "xyabc", "abcxy"},
       {"abc", 6, "xy", "xyxabc", "abcxyx"},
-      {"abcdef", 3, "x", "abc", "abc"},         // cut to the leading part on both sides
-      {"a", 4, "W", " Wa", "aW "},              // the filler space at the outer edge
-      {"abW", 3, " ", " ab", "ab "},            // a wide character overrunning the target
+      {"abcdef", 3, "x", "abc", "abc"},  // cut to the leading part on both sides
+      {"a", 4, "W", " Wa", "aW "},       // the filler space at the outer edge
+      {"abW", 3, " ", " ab", "ab "},     // a wide character overrunning the target
       {"abW", 4, " ", "abW", "abW"},
       {"abc", 0, "x", "", ""},
       {"abc", -5, "x", "", ""},
-      {"abc", 5, "", "", ""},                   // an empty fill means width 0
+      {"abc", 5, "", "", ""},  // an empty fill means width 0
       {"", 3, "x", "xxx", "xxx"},
       {"", 0, "x", "", ""},
-      {"a", 2, "\xC0\x01", " a", "a "},         // a two-byte wide fill that does not fit
-      {"a", 3, "\xC0\x01", "\xC0\x01" "a", "a\xC0\x01"},
-      {"^a", 2, "x", "xx^a", "^axx"},           // control characters count -1
-      {"0abc", 0, "x", "0", "0"},               // a zero-width start stays at width 0
+      {"a", 2, "\xC0\x01", " a", "a "},  // a two-byte wide fill that does not fit
+      {"a", 3, "\xC0\x01",
+       "\xC0\x01"
+       "a",
+       "a\xC0\x01"},
+      {"^a", 2, "x", "xx^a", "^axx"},  // control characters count -1
+      {"0abc", 0, "x", "0", "0"},      // a zero-width start stays at width 0
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pad(c.s, c.width, c.fill, true), c.lpad) << c.s << " " << c.width << " " << c.fill;
@@ -131,7 +138,7 @@ TEST(DisplayPad, CapsTheWidthAt4000) {
 TEST(DisplayPad, FillsThatAddNoWidthEndAfterOnePass) {
   EXPECT_EQ(pad("ab", 10, "0", false), "ab0");
   EXPECT_EQ(pad("ab", 10, "00", true), "00ab");
-  EXPECT_EQ(pad("ab", 10, "x^", false), "abx^");   // widths that cancel
+  EXPECT_EQ(pad("ab", 10, "x^", false), "abx^");  // widths that cancel
   EXPECT_EQ(pad("ab", 10, "^", false), "ab^");
   EXPECT_EQ(pad("ab", 10, "^^x", false), "ab^^x");  // a pass that loses width
   // A pass that gains width keeps going even when it dips on the way.
