@@ -71,23 +71,37 @@ std::optional<int> search_row(const LocalisedDays& row, std::string_view name) {
   return std::nullopt;
 }
 
+constexpr std::size_t kLongestCode = 5;
+
+// A code of up to five bytes, folded to lower case, with its length in the top byte.
+constexpr uint64_t code_key(std::string_view s) {
+  uint64_t key = static_cast<uint64_t>(s.size()) << 56;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 'a' - 'A');
+    key |= static_cast<uint64_t>(c) << (8 * i);
+  }
+  return key;
+}
+
 struct FormatCode {
-  std::string_view code;
+  uint64_t key;
   Unit unit;
+  constexpr FormatCode(std::string_view code, Unit u) : key(code_key(code)), unit(u) {}
 };
 
 constexpr std::array<FormatCode, 31> kFormatCodes = {{
-    {"Y", Unit::year},          {"Yy", Unit::year},        {"Yyy", Unit::year},
-    {"Yyyy", Unit::year},       {"Year", Unit::year},      {"Syyyy", Unit::year},
-    {"syear", Unit::year},      {"I", Unit::iso_year},     {"Iy", Unit::iso_year},
-    {"Iyy", Unit::iso_year},    {"Iyyy", Unit::iso_year},  {"Q", Unit::quarter},
-    {"Ww", Unit::week_of_year}, {"Iw", Unit::iso_week},    {"W", Unit::week_of_month},
-    {"Day", Unit::week_sunday}, {"Dy", Unit::week_sunday}, {"D", Unit::week_sunday},
-    {"Month", Unit::month},     {"Mon", Unit::month},      {"Mm", Unit::month},
-    {"Rm", Unit::month},        {"Cc", Unit::century},     {"Scc", Unit::century},
-    {"Ddd", Unit::day},         {"Dd", Unit::day},         {"J", Unit::day},
-    {"Hh", Unit::hour},         {"Hh12", Unit::hour},      {"Hh24", Unit::hour},
-    {"Mi", Unit::minute},
+    {"y", Unit::year},          {"yy", Unit::year},        {"yyy", Unit::year},
+    {"yyyy", Unit::year},       {"year", Unit::year},      {"syyyy", Unit::year},
+    {"syear", Unit::year},      {"i", Unit::iso_year},     {"iy", Unit::iso_year},
+    {"iyy", Unit::iso_year},    {"iyyy", Unit::iso_year},  {"q", Unit::quarter},
+    {"ww", Unit::week_of_year}, {"iw", Unit::iso_week},    {"w", Unit::week_of_month},
+    {"day", Unit::week_sunday}, {"dy", Unit::week_sunday}, {"d", Unit::week_sunday},
+    {"month", Unit::month},     {"mon", Unit::month},      {"mm", Unit::month},
+    {"rm", Unit::month},        {"cc", Unit::century},     {"scc", Unit::century},
+    {"ddd", Unit::day},         {"dd", Unit::day},         {"j", Unit::day},
+    {"hh", Unit::hour},         {"hh12", Unit::hour},      {"hh24", Unit::hour},
+    {"mi", Unit::minute},
 }};
 
 // Week-1 Monday of a calendar year.
@@ -276,9 +290,11 @@ std::optional<int> day_of_name(std::string_view name, DayNameEncoding encoding,
 }
 
 std::optional<Unit> unit_of_format(std::string_view format) {
-  if (format.empty() || format[0] == '\0') return std::nullopt;
-  for (const FormatCode& f : kFormatCodes) {
-    if (ascii_iequal(format, f.code)) return f.unit;
+  // Called once per row: fold the few bytes once into an integer key and compare keys.
+  if (format.empty() || format.size() > kLongestCode || format[0] == '\0') return std::nullopt;
+  const uint64_t key = code_key(format);
+  for (const FormatCode& code : kFormatCodes) {
+    if (code.key == key) return code.unit;
   }
   return std::nullopt;
 }
