@@ -1,6 +1,5 @@
 #include "core/calendar.h"
 
-#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -84,25 +83,6 @@ constexpr uint64_t code_key(std::string_view s) {
   return key;
 }
 
-struct FormatCode {
-  uint64_t key;
-  Unit unit;
-  constexpr FormatCode(std::string_view code, Unit u) : key(code_key(code)), unit(u) {}
-};
-
-constexpr std::array<FormatCode, 31> kFormatCodes = {{
-    {"y", Unit::year},          {"yy", Unit::year},        {"yyy", Unit::year},
-    {"yyyy", Unit::year},       {"year", Unit::year},      {"syyyy", Unit::year},
-    {"syear", Unit::year},      {"i", Unit::iso_year},     {"iy", Unit::iso_year},
-    {"iyy", Unit::iso_year},    {"iyyy", Unit::iso_year},  {"q", Unit::quarter},
-    {"ww", Unit::week_of_year}, {"iw", Unit::iso_week},    {"w", Unit::week_of_month},
-    {"day", Unit::week_sunday}, {"dy", Unit::week_sunday}, {"d", Unit::week_sunday},
-    {"month", Unit::month},     {"mon", Unit::month},      {"mm", Unit::month},
-    {"rm", Unit::month},        {"cc", Unit::century},     {"scc", Unit::century},
-    {"ddd", Unit::day},         {"dd", Unit::day},         {"j", Unit::day},
-    {"hh", Unit::hour},         {"hh12", Unit::hour},      {"hh24", Unit::hour},
-    {"mi", Unit::minute},
-}};
 
 // Week-1 Monday of a calendar year.
 int64_t week1_monday(int64_t year) {
@@ -290,13 +270,44 @@ std::optional<int> day_of_name(std::string_view name, DayNameEncoding encoding,
 }
 
 std::optional<Unit> unit_of_format(std::string_view format) {
-  // Called once per row: fold the few bytes once into an integer key and compare keys.
+  // Called once per row: fold the few bytes into one integer and let the switch search.
   if (format.empty() || format.size() > kLongestCode || format[0] == '\0') return std::nullopt;
-  const uint64_t key = code_key(format);
-  for (const FormatCode& code : kFormatCodes) {
-    if (code.key == key) return code.unit;
+  switch (code_key(format)) {
+    // clang-format off
+    case code_key("y"): return Unit::year;
+    case code_key("yy"): return Unit::year;
+    case code_key("yyy"): return Unit::year;
+    case code_key("yyyy"): return Unit::year;
+    case code_key("year"): return Unit::year;
+    case code_key("syyyy"): return Unit::year;
+    case code_key("syear"): return Unit::year;
+    case code_key("i"): return Unit::iso_year;
+    case code_key("iy"): return Unit::iso_year;
+    case code_key("iyy"): return Unit::iso_year;
+    case code_key("iyyy"): return Unit::iso_year;
+    case code_key("q"): return Unit::quarter;
+    case code_key("ww"): return Unit::week_of_year;
+    case code_key("iw"): return Unit::iso_week;
+    case code_key("w"): return Unit::week_of_month;
+    case code_key("day"): return Unit::week_sunday;
+    case code_key("dy"): return Unit::week_sunday;
+    case code_key("d"): return Unit::week_sunday;
+    case code_key("month"): return Unit::month;
+    case code_key("mon"): return Unit::month;
+    case code_key("mm"): return Unit::month;
+    case code_key("rm"): return Unit::month;
+    case code_key("cc"): return Unit::century;
+    case code_key("scc"): return Unit::century;
+    case code_key("ddd"): return Unit::day;
+    case code_key("dd"): return Unit::day;
+    case code_key("j"): return Unit::day;
+    case code_key("hh"): return Unit::hour;
+    case code_key("hh12"): return Unit::hour;
+    case code_key("hh24"): return Unit::hour;
+    case code_key("mi"): return Unit::minute;
+    // clang-format on
+    default: return std::nullopt;
   }
-  return std::nullopt;
 }
 
 int64_t iso_year_start(int64_t year, int month, int day) {

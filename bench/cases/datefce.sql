@@ -1,0 +1,26 @@
+-- case: add_months
+-- target: 0.5
+-- baseline:
+SELECT count(d) FROM bench.data;
+-- zimpra:
+SELECT count(add_months(d, 1)) FROM bench.data;
+-- anchor:
+SELECT count((d + interval '1 month')::date) FROM bench.data;
+
+-- case: trunc_month
+-- target: 0.5
+-- baseline:
+SELECT count(d) FROM bench.data;
+-- zimpra:
+SELECT count(zimpra.trunc(d, 'MM')) FROM bench.data;
+-- anchor:
+SELECT count(date_trunc('month', d::timestamp)) FROM bench.data;
+
+-- case: last_day
+-- target: 0.3
+-- baseline:
+SELECT count(d) FROM bench.data;
+-- zimpra:
+SELECT count(last_day(d)) FROM bench.data;
+-- anchor:
+SELECT count((date_trunc('month', d::timestamp) + interval '1 month - 1 day')::date) FROM bench.data;
