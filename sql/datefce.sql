@@ -143,20 +143,20 @@ COMMENT ON FUNCTION zimpra.to_date(text, text)
 CREATE FUNCTION sysdate()
 RETURNS timestamp
 AS 'MODULE_PATHNAME', 'zimpra_sysdate'
-LANGUAGE C STABLE STRICT PARALLEL SAFE;
+LANGUAGE C STABLE PARALLEL SAFE;
 COMMENT ON FUNCTION sysdate()
   IS 'The start of the current statement as wall-clock time in zimpra.timezone, in whole seconds';
 
 CREATE FUNCTION sessiontimezone()
 RETURNS text
 AS 'MODULE_PATHNAME', 'zimpra_sessiontimezone'
-LANGUAGE C STABLE STRICT PARALLEL SAFE;
+LANGUAGE C STABLE PARALLEL SAFE;
 COMMENT ON FUNCTION sessiontimezone() IS 'The session''s TimeZone setting';
 
 CREATE FUNCTION dbtimezone()
 RETURNS text
 AS 'MODULE_PATHNAME', 'zimpra_dbtimezone'
-LANGUAGE C STABLE STRICT PARALLEL SAFE;
+LANGUAGE C STABLE PARALLEL SAFE;
 COMMENT ON FUNCTION dbtimezone() IS 'The time zone of sysdate, zimpra.timezone';
 
 CREATE FUNCTION sys_extract_utc(timestamptz)

@@ -173,8 +173,7 @@ ZIMPRA_FUNCTION(last_day_timestamp) {
   if (TIMESTAMP_NOT_FINITE(ts)) PG_RETURN_TIMESTAMP(ts);
   fsec_t fsec;
   const cal::Clock c = clock_of_timestamp(ts, &fsec);
-  PG_RETURN_TIMESTAMP(
-      timestamp_of_clock(cal::last_day(c.jd), c.hour, c.minute, c.second, fsec));
+  PG_RETURN_TIMESTAMP(timestamp_of_clock(cal::last_day(c.jd), c.hour, c.minute, c.second, fsec));
 }
 
 ZIMPRA_FUNCTION(last_day_timestamptz) {
@@ -205,8 +204,8 @@ ZIMPRA_FUNCTION(months_between_timestamptz) {
   const TimestampTz t1 = PG_GETARG_TIMESTAMPTZ(0);
   const TimestampTz t2 = PG_GETARG_TIMESTAMPTZ(1);
   if (TIMESTAMP_NOT_FINITE(t1) || TIMESTAMP_NOT_FINITE(t2)) timestamp_out_of_range();
-  PG_RETURN_DATUM(months_to_numeric(cal::months_between(clock_of_local(local_time_of(t1)),
-                                                        clock_of_local(local_time_of(t2)))));
+  PG_RETURN_DATUM(months_to_numeric(
+      cal::months_between(clock_of_local(local_time_of(t1)), clock_of_local(local_time_of(t2)))));
 }
 
 ZIMPRA_FUNCTION(next_day) {
@@ -276,8 +275,8 @@ ZIMPRA_FUNCTION(ora_timestamptz_round) { return timestamptz_round_or_trunc(fcinf
 // to_timestamp read back as wall-clock time in the session time zone. TM-prefixed format codes
 // need a collation, so the call's own (or the default) is passed on.
 static Datum to_local_timestamp(FunctionCallInfo fcinfo, Datum value, Datum format) {
-  const Datum tz =
-      DirectFunctionCall2Coll(to_timestamp, zimpra::pg::collation_or_default(fcinfo), value, format);
+  const Datum tz = DirectFunctionCall2Coll(to_timestamp, zimpra::pg::collation_or_default(fcinfo),
+                                           value, format);
   return DirectFunctionCall1(timestamptz_timestamp, tz);
 }
 
@@ -296,8 +295,8 @@ ZIMPRA_FUNCTION(ora_to_date) {
   text* format = PG_GETARG_TEXT_PP(1);
   const char* chars = text_to_cstring(value);
   if (chars[0] == '\0') PG_RETURN_NULL();
-  const Timestamp result =
-      DatumGetTimestamp(to_local_timestamp(fcinfo, PointerGetDatum(value), PointerGetDatum(format)));
+  const Timestamp result = DatumGetTimestamp(
+      to_local_timestamp(fcinfo, PointerGetDatum(value), PointerGetDatum(format)));
   if (!zimpra_dialect_compatibility_date_limit) PG_RETURN_TIMESTAMP(result);
 
   const std::string_view f = zimpra::pg::text_view(format);
@@ -311,8 +310,7 @@ ZIMPRA_FUNCTION(ora_to_date) {
     PG_RETURN_TIMESTAMP(result);
   }
   // 1100-03-01 00:00:00 as wall-clock time.
-  const Timestamp earliest =
-      (cal::date2j(1100, 3, 1) - POSTGRES_EPOCH_JDATE) * USECS_PER_DAY;
+  const Timestamp earliest = (cal::date2j(1100, 3, 1) - POSTGRES_EPOCH_JDATE) * USECS_PER_DAY;
   if (result < earliest)
     ereport(ERROR, errcode(ERRCODE_INTERNAL_ERROR),
             errmsg("Dates before 1100-03-01 cannot be verified due to a bug in the dialect."));
@@ -321,13 +319,14 @@ ZIMPRA_FUNCTION(ora_to_date) {
 
 ZIMPRA_FUNCTION(zimpra_sysdate) {
   const char* zone = zimpra_timezone != nullptr ? zimpra_timezone : "GMT";
-  const Datum local =
-      DirectFunctionCall2(timestamptz_zone, CStringGetTextDatum(zone),
-                          TimestampTzGetDatum(GetCurrentStatementStartTimestamp()));
+  const Datum local = DirectFunctionCall2(timestamptz_zone, CStringGetTextDatum(zone),
+                                          TimestampTzGetDatum(GetCurrentStatementStartTimestamp()));
   PG_RETURN_DATUM(DirectFunctionCall2(timestamp_scale, local, Int32GetDatum(0)));
 }
 
-ZIMPRA_FUNCTION(zimpra_sessiontimezone) { PG_RETURN_TEXT_P(zimpra::pg::make_text(show_timezone())); }
+ZIMPRA_FUNCTION(zimpra_sessiontimezone) {
+  PG_RETURN_TEXT_P(zimpra::pg::make_text(show_timezone()));
+}
 
 ZIMPRA_FUNCTION(zimpra_dbtimezone) {
   PG_RETURN_TEXT_P(zimpra::pg::make_text(zimpra_timezone != nullptr ? zimpra_timezone : "GMT"));

@@ -83,7 +83,6 @@ constexpr uint64_t code_key(std::string_view s) {
   return key;
 }
 
-
 // Week-1 Monday of a calendar year.
 int64_t week1_monday(int64_t year) {
   const int64_t j = jan1(year);
@@ -168,9 +167,7 @@ TimeResult carried(int64_t jd, int hour, int minute, int second, bool recomputed
 
 }  // namespace
 
-bool is_leap(int64_t year) {
-  return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
-}
+bool is_leap(int64_t year) { return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0); }
 
 int days_of_month(int64_t year, int month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -306,7 +303,8 @@ std::optional<Unit> unit_of_format(std::string_view format) {
     case code_key("hh24"): return Unit::hour;
     case code_key("mi"): return Unit::minute;
     // clang-format on
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -64,20 +64,29 @@ class Model {
   int64_t trunc(int64_t j, Unit u) const {
     const MDate a = date(j);
     switch (u) {
-      case Unit::year: return jd({a.y, 1, 1});
-      case Unit::iso_year: return iso_start_of(iso_year(j));
-      case Unit::quarter: return jd({a.y, a.m - (a.m - 1) % 3, 1});
-      case Unit::week_of_year: return back_to_weekday(j, weekday(jd({a.y, 1, 1})));
-      case Unit::iso_week: return monday_on_or_before(j);
-      case Unit::week_of_month: return back_to_weekday(j, weekday(jd({a.y, a.m, 1})));
-      case Unit::week_sunday: return back_to_weekday(j, 0);
-      case Unit::month: return jd({a.y, a.m, 1});
+      case Unit::year:
+        return jd({a.y, 1, 1});
+      case Unit::iso_year:
+        return iso_start_of(iso_year(j));
+      case Unit::quarter:
+        return jd({a.y, a.m - (a.m - 1) % 3, 1});
+      case Unit::week_of_year:
+        return back_to_weekday(j, weekday(jd({a.y, 1, 1})));
+      case Unit::iso_week:
+        return monday_on_or_before(j);
+      case Unit::week_of_month:
+        return back_to_weekday(j, weekday(jd({a.y, a.m, 1})));
+      case Unit::week_sunday:
+        return back_to_weekday(j, 0);
+      case Unit::month:
+        return jd({a.y, a.m, 1});
       case Unit::century: {
         int c = a.y;
         while (c % 100 != 1) --c;
         return jd({c, 1, 1});
       }
-      default: return j;
+      default:
+        return j;
     }
   }
 
@@ -88,16 +97,21 @@ class Model {
   int64_t round(int64_t j, Unit u) const {
     const MDate a = date(j);
     switch (u) {
-      case Unit::year: return a.m >= 7 ? jd({a.y + 1, 1, 1}) : jd({a.y, 1, 1});
+      case Unit::year:
+        return a.m >= 7 ? jd({a.y + 1, 1, 1}) : jd({a.y, 1, 1});
       case Unit::quarter: {
         const int first = a.m - (a.m - 1) % 3;
         const bool late = a.m > first + 1 || (a.m == first + 1 && a.d >= 16);
         return late ? next_month_start({a.y, first + 2, 1}) : jd({a.y, first, 1});
       }
-      case Unit::week_of_year: return nearest_weekday(j, weekday(jd({a.y, 1, 1})));
-      case Unit::week_of_month: return nearest_weekday(j, weekday(jd({a.y, a.m, 1})));
-      case Unit::week_sunday: return nearest_weekday(j, 0);
-      case Unit::month: return a.d >= 16 ? next_month_start(a) : jd({a.y, a.m, 1});
+      case Unit::week_of_year:
+        return nearest_weekday(j, weekday(jd({a.y, 1, 1})));
+      case Unit::week_of_month:
+        return nearest_weekday(j, weekday(jd({a.y, a.m, 1})));
+      case Unit::week_sunday:
+        return nearest_weekday(j, 0);
+      case Unit::month:
+        return a.d >= 16 ? next_month_start(a) : jd({a.y, a.m, 1});
       case Unit::century: {
         const int c = a.y - a.y % 100;
         return a.y % 100 < 50 ? jd({c + 1, 1, 1}) : jd({c + 101, 1, 1});
@@ -130,7 +144,8 @@ class Model {
         }
         return i1;
       }
-      default: return j;
+      default:
+        return j;
     }
   }
 
@@ -153,9 +168,7 @@ const Model& model() {
 int64_t sweep_first() { return model().first_jd(1900); }
 int64_t sweep_end() { return model().first_jd(2101); }
 
-MDate as_mdate(const cal::Ymd& a) {
-  return {static_cast<int>(a.year), a.month, a.day};
-}
+MDate as_mdate(const cal::Ymd& a) { return {static_cast<int>(a.year), a.month, a.day}; }
 
 const char* const kAllCodes[] = {"Y",   "Yy",  "Yyy",   "Yyyy", "Year", "Syyyy", "syear", "I",
                                  "Iy",  "Iyy", "Iyyy",  "Q",    "Ww",   "Iw",    "W",     "Day",
@@ -219,14 +232,16 @@ TEST(Calendar, AddMonthsSweep) {
       for (int k = 0; k > n; --k)
         if (--mo == 0) mo = 12, --y;
       const int day = (m.is_last(a) || a.d > mdim(y, mo)) ? mdim(y, mo) : a.d;
-      ASSERT_EQ(cal::add_months(j, n), m.jd({y, mo, day})) << a.y << '-' << a.m << '-' << a.d
-                                                            << " + " << n;
+      ASSERT_EQ(cal::add_months(j, n), m.jd({y, mo, day}))
+          << a.y << '-' << a.m << '-' << a.d << " + " << n;
     }
   }
 }
 
 TEST(Calendar, AddMonthsExamplesAndFarOffsets) {
-  auto am = [](int y, int m, int d, int64_t n) { return as_mdate(cal::j2date(cal::add_months(cal::date2j(y, m, d), n))); };
+  auto am = [](int y, int m, int d, int64_t n) {
+    return as_mdate(cal::j2date(cal::add_months(cal::date2j(y, m, d), n)));
+  };
   EXPECT_EQ(am(2021, 1, 31, 1), (MDate{2021, 2, 28}));
   EXPECT_EQ(am(2020, 2, 29, 12), (MDate{2021, 2, 28}));
   EXPECT_EQ(am(2021, 2, 28, 1), (MDate{2021, 3, 31}));
@@ -298,12 +313,21 @@ TEST(Calendar, DayNames) {
     int weekday;  // -1: not a day name
   };
   const Case cases[] = {
-      {"monday", E::other, 1},   {"MON", E::other, 1},    {"Mondays", E::other, 1},
-      {"Monat", E::other, 1},    {"sUn", E::other, 0},    {"saturday", E::other, 6},
-      {"Mo", E::other, -1},      {"", E::other, -1},      {"xyz", E::other, -1},
-      {"\xE6\xB0\xB4", E::utf8, 3},          {"\xE6\xB0\xB4\xE6\x9B\x9C\xE6\x97\xA5", E::utf8, 3},
-      {"\xE6\xB0\xB4", E::other, -1},        {"\xE6\xB0", E::utf8, -1},
-      {"\xBF\xE5", E::euc_jp, 3},            {"\xC5\xDA", E::euc_jis_2004, 6},
+      {"monday", E::other, 1},
+      {"MON", E::other, 1},
+      {"Mondays", E::other, 1},
+      {"Monat", E::other, 1},
+      {"sUn", E::other, 0},
+      {"saturday", E::other, 6},
+      {"Mo", E::other, -1},
+      {"", E::other, -1},
+      {"xyz", E::other, -1},
+      {"\xE6\xB0\xB4", E::utf8, 3},
+      {"\xE6\xB0\xB4\xE6\x9B\x9C\xE6\x97\xA5", E::utf8, 3},
+      {"\xE6\xB0\xB4", E::other, -1},
+      {"\xE6\xB0", E::utf8, -1},
+      {"\xBF\xE5", E::euc_jp, 3},
+      {"\xC5\xDA", E::euc_jis_2004, 6},
       {"\xBF\xE5", E::utf8, -1},
   };
   for (const Case& c : cases) {
@@ -331,13 +355,13 @@ TEST(Calendar, FormatCodes) {
     std::optional<Unit> unit;
   };
   const Case cases[] = {
-      {"YYYY", Unit::year},   {"yyyy", Unit::year},    {"SYEAR", Unit::year},
-      {"IYYY", Unit::iso_year}, {"q", Unit::quarter},  {"WW", Unit::week_of_year},
-      {"IW", Unit::iso_week}, {"w", Unit::week_of_month}, {"DY", Unit::week_sunday},
-      {"RM", Unit::month},    {"SCC", Unit::century},  {"j", Unit::day},
-      {"HH24", Unit::hour},   {"mi", Unit::minute},    {"YYYYY", std::nullopt},
-      {"yyyy ", std::nullopt}, {"", std::nullopt},     {"M", std::nullopt},
-      {"HH25", std::nullopt}, {"\xC3\xBF", std::nullopt},
+      {"YYYY", Unit::year},     {"yyyy", Unit::year},       {"SYEAR", Unit::year},
+      {"IYYY", Unit::iso_year}, {"q", Unit::quarter},       {"WW", Unit::week_of_year},
+      {"IW", Unit::iso_week},   {"w", Unit::week_of_month}, {"DY", Unit::week_sunday},
+      {"RM", Unit::month},      {"SCC", Unit::century},     {"j", Unit::day},
+      {"HH24", Unit::hour},     {"mi", Unit::minute},       {"YYYYY", std::nullopt},
+      {"yyyy ", std::nullopt},  {"", std::nullopt},         {"M", std::nullopt},
+      {"HH25", std::nullopt},   {"\xC3\xBF", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(cal::unit_of_format(c.format), c.unit) << c.format;
   EXPECT_FALSE(cal::unit_of_format(std::string_view("\0", 1)).has_value());
@@ -355,9 +379,8 @@ TEST(Calendar, IsoYearStart) {
 
 TEST(Calendar, RoundAndTruncSweep) {
   const Model& m = model();
-  const int years[] = {1900, 1901, 1949, 1950, 1999, 2000, 2001, 2004, 2009, 2010, 2015, 2016,
-                       2020, 2021, 2022, 2023, 2024, 2026, 2027, 2028, 2032, 2037, 2049, 2050,
-                       2100};
+  const int years[] = {1900, 1901, 1949, 1950, 1999, 2000, 2001, 2004, 2009, 2010, 2015, 2016, 2020,
+                       2021, 2022, 2023, 2024, 2026, 2027, 2028, 2032, 2037, 2049, 2050, 2100};
   for (const char* code : kAllCodes) {
     const Unit u = *cal::unit_of_format(code);
     for (int y : years) {
@@ -377,18 +400,29 @@ TEST(Calendar, RoundAndTruncExamples) {
     int64_t in, out;
   };
   const Case cases[] = {
-      {"YYYY", true, d(2021, 6, 30), d(2021, 1, 1)},  {"YYYY", true, d(2021, 7, 1), d(2022, 1, 1)},
-      {"Q", true, d(2021, 2, 15), d(2021, 1, 1)},     {"Q", true, d(2021, 2, 16), d(2021, 4, 1)},
-      {"Q", true, d(2021, 11, 16), d(2022, 1, 1)},    {"MM", true, d(2021, 3, 15), d(2021, 3, 1)},
-      {"MM", true, d(2021, 3, 16), d(2021, 4, 1)},    {"CC", false, d(2000, 6, 1), d(1901, 1, 1)},
-      {"CC", false, d(2000, 1, 1), d(1901, 1, 1)},    {"CC", false, d(2001, 1, 1), d(2001, 1, 1)},
-      {"CC", false, d(1999, 6, 1), d(1901, 1, 1)},    {"CC", true, d(2049, 12, 31), d(2001, 1, 1)},
-      {"CC", true, d(2050, 1, 1), d(2101, 1, 1)},     {"CC", true, d(2000, 6, 1), d(2001, 1, 1)},
-      {"IYYY", false, d(2021, 1, 1), d(2019, 12, 30)}, {"IW", false, d(2021, 1, 1), d(2020, 12, 28)},
+      {"YYYY", true, d(2021, 6, 30), d(2021, 1, 1)},
+      {"YYYY", true, d(2021, 7, 1), d(2022, 1, 1)},
+      {"Q", true, d(2021, 2, 15), d(2021, 1, 1)},
+      {"Q", true, d(2021, 2, 16), d(2021, 4, 1)},
+      {"Q", true, d(2021, 11, 16), d(2022, 1, 1)},
+      {"MM", true, d(2021, 3, 15), d(2021, 3, 1)},
+      {"MM", true, d(2021, 3, 16), d(2021, 4, 1)},
+      {"CC", false, d(2000, 6, 1), d(1901, 1, 1)},
+      {"CC", false, d(2000, 1, 1), d(1901, 1, 1)},
+      {"CC", false, d(2001, 1, 1), d(2001, 1, 1)},
+      {"CC", false, d(1999, 6, 1), d(1901, 1, 1)},
+      {"CC", true, d(2049, 12, 31), d(2001, 1, 1)},
+      {"CC", true, d(2050, 1, 1), d(2101, 1, 1)},
+      {"CC", true, d(2000, 6, 1), d(2001, 1, 1)},
+      {"IYYY", false, d(2021, 1, 1), d(2019, 12, 30)},
+      {"IW", false, d(2021, 1, 1), d(2020, 12, 28)},
       // Before year 1 the centuries are -99..0, -199..-100, ...
-      {"CC", false, d(0, 6, 1), d(-99, 1, 1)},        {"CC", false, d(-99, 6, 1), d(-99, 1, 1)},
-      {"CC", false, d(-100, 6, 1), d(-199, 1, 1)},    {"CC", true, d(-50, 6, 1), d(-99, 1, 1)},
-      {"CC", true, d(-49, 6, 1), d(1, 1, 1)},         {"CC", true, d(-150, 6, 1), d(-199, 1, 1)},
+      {"CC", false, d(0, 6, 1), d(-99, 1, 1)},
+      {"CC", false, d(-99, 6, 1), d(-99, 1, 1)},
+      {"CC", false, d(-100, 6, 1), d(-199, 1, 1)},
+      {"CC", true, d(-50, 6, 1), d(-99, 1, 1)},
+      {"CC", true, d(-49, 6, 1), d(1, 1, 1)},
+      {"CC", true, d(-150, 6, 1), d(-199, 1, 1)},
   };
   for (const Case& c : cases) {
     const Unit u = *cal::unit_of_format(c.format);
@@ -409,21 +443,36 @@ TEST(Calendar, TimestampFieldRules) {
            r.recomputed == recomputed;
   };
   auto u = [](const char* f) { return *cal::unit_of_format(f); };
-  EXPECT_TRUE(same(cal::round_time(at(2021, 6, 30, 23, 0, 0), u("YYYY")), at(2021, 1, 1, 0, 0, 0), true));
-  EXPECT_TRUE(same(cal::round_time(at(2021, 3, 15, 12, 0, 0), u("MM")), at(2021, 3, 1, 0, 0, 0), true));
-  EXPECT_TRUE(same(cal::round_time(at(2021, 3, 16, 0, 0, 0), u("MM")), at(2021, 4, 1, 0, 0, 0), true));
-  EXPECT_TRUE(same(cal::round_time(at(2021, 3, 14, 12, 0, 0), u("MM")), at(2021, 3, 1, 0, 0, 0), true));
-  EXPECT_TRUE(same(cal::round_time(at(2021, 6, 30, 12, 0, 0), u("YYYY")), at(2021, 1, 1, 0, 0, 0), true));
-  EXPECT_TRUE(same(cal::round_time(at(2021, 5, 5, 23, 45, 10), u("HH")), at(2021, 5, 6, 0, 0, 0), false));
-  EXPECT_TRUE(same(cal::round_time(at(2021, 5, 5, 12, 34, 30), u("MI")), at(2021, 5, 5, 12, 35, 0), false));
-  EXPECT_TRUE(same(cal::round_time(at(2021, 5, 5, 12, 34, 29), u("MI")), at(2021, 5, 5, 12, 34, 0), false));
-  EXPECT_TRUE(same(cal::round_time(at(2021, 12, 31, 23, 59, 30), u("MI")), at(2022, 1, 1, 0, 0, 0), false));
-  EXPECT_TRUE(same(cal::round_time(at(2021, 5, 5, 12, 0, 0), u("DD")), at(2021, 5, 6, 0, 0, 0), true));
-  EXPECT_TRUE(same(cal::round_time(at(2021, 5, 5, 11, 59, 59), u("DD")), at(2021, 5, 5, 0, 0, 0), true));
-  EXPECT_TRUE(same(cal::trunc_time(at(2021, 5, 5, 13, 14, 15), u("HH")), at(2021, 5, 5, 13, 0, 0), false));
-  EXPECT_TRUE(same(cal::trunc_time(at(2021, 5, 5, 13, 14, 15), u("MI")), at(2021, 5, 5, 13, 14, 0), false));
-  EXPECT_TRUE(same(cal::trunc_time(at(2021, 5, 5, 13, 14, 15), u("DD")), at(2021, 5, 5, 0, 0, 0), true));
-  EXPECT_TRUE(same(cal::trunc_time(at(2021, 5, 5, 13, 14, 15), u("Q")), at(2021, 4, 1, 0, 0, 0), true));
+  EXPECT_TRUE(
+      same(cal::round_time(at(2021, 6, 30, 23, 0, 0), u("YYYY")), at(2021, 1, 1, 0, 0, 0), true));
+  EXPECT_TRUE(
+      same(cal::round_time(at(2021, 3, 15, 12, 0, 0), u("MM")), at(2021, 3, 1, 0, 0, 0), true));
+  EXPECT_TRUE(
+      same(cal::round_time(at(2021, 3, 16, 0, 0, 0), u("MM")), at(2021, 4, 1, 0, 0, 0), true));
+  EXPECT_TRUE(
+      same(cal::round_time(at(2021, 3, 14, 12, 0, 0), u("MM")), at(2021, 3, 1, 0, 0, 0), true));
+  EXPECT_TRUE(
+      same(cal::round_time(at(2021, 6, 30, 12, 0, 0), u("YYYY")), at(2021, 1, 1, 0, 0, 0), true));
+  EXPECT_TRUE(
+      same(cal::round_time(at(2021, 5, 5, 23, 45, 10), u("HH")), at(2021, 5, 6, 0, 0, 0), false));
+  EXPECT_TRUE(
+      same(cal::round_time(at(2021, 5, 5, 12, 34, 30), u("MI")), at(2021, 5, 5, 12, 35, 0), false));
+  EXPECT_TRUE(
+      same(cal::round_time(at(2021, 5, 5, 12, 34, 29), u("MI")), at(2021, 5, 5, 12, 34, 0), false));
+  EXPECT_TRUE(
+      same(cal::round_time(at(2021, 12, 31, 23, 59, 30), u("MI")), at(2022, 1, 1, 0, 0, 0), false));
+  EXPECT_TRUE(
+      same(cal::round_time(at(2021, 5, 5, 12, 0, 0), u("DD")), at(2021, 5, 6, 0, 0, 0), true));
+  EXPECT_TRUE(
+      same(cal::round_time(at(2021, 5, 5, 11, 59, 59), u("DD")), at(2021, 5, 5, 0, 0, 0), true));
+  EXPECT_TRUE(
+      same(cal::trunc_time(at(2021, 5, 5, 13, 14, 15), u("HH")), at(2021, 5, 5, 13, 0, 0), false));
+  EXPECT_TRUE(
+      same(cal::trunc_time(at(2021, 5, 5, 13, 14, 15), u("MI")), at(2021, 5, 5, 13, 14, 0), false));
+  EXPECT_TRUE(
+      same(cal::trunc_time(at(2021, 5, 5, 13, 14, 15), u("DD")), at(2021, 5, 5, 0, 0, 0), true));
+  EXPECT_TRUE(
+      same(cal::trunc_time(at(2021, 5, 5, 13, 14, 15), u("Q")), at(2021, 4, 1, 0, 0, 0), true));
 
   // Before noon a timestamp rounds like its date; from noon on like the next day, except on the
   // days that skip the noon step.
@@ -437,18 +486,29 @@ TEST(Calendar, TimestampFieldRules) {
         ASSERT_EQ(cal::round_time({j, 11, 59, 59}, unit).jd, m.round(j, unit));
         bool skip = false;
         switch (unit) {
-          case Unit::year: skip = a.m == 6 && a.d == 30; break;
+          case Unit::year:
+            skip = a.m == 6 && a.d == 30;
+            break;
           case Unit::iso_year:
             skip = (a.m == 1 && a.d <= 7) || (a.m == 6 && a.d == 30) ||
                    (a.m == 12 && a.d >= 28 &&
                     (m.iso_start_of(y + 1) <= m.first_jd(y + 1) || a.d >= 30));
             break;
-          case Unit::quarter: skip = a.d == 15 && a.m % 3 == 2; break;
+          case Unit::quarter:
+            skip = a.d == 15 && a.m % 3 == 2;
+            break;
           case Unit::week_of_year:
-          case Unit::iso_week: skip = a.m == 12 && a.d == 31; break;
-          case Unit::week_of_month: skip = m.is_last(a); break;
-          case Unit::month: skip = a.d == 15; break;
-          default: break;
+          case Unit::iso_week:
+            skip = a.m == 12 && a.d == 31;
+            break;
+          case Unit::week_of_month:
+            skip = m.is_last(a);
+            break;
+          case Unit::month:
+            skip = a.d == 15;
+            break;
+          default:
+            break;
         }
         ASSERT_EQ(cal::round_time({j, 12, 0, 0}, unit).jd, m.round(skip ? j : j + 1, unit))
             << code << ' ' << a.y << '-' << a.m << '-' << a.d;
