@@ -1,0 +1,284 @@
+#include "core/text_chars.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/error.h"
+
+namespace zimpra::core {
+
+namespace {
+
+[[noreturn]] void invalid_parameter(const char* detail) {
+  throw Error("22023", "invalid parameter", detail);
+}
+
+const char* find_bytes(std::string_view s, std::size_t from, std::string_view pattern) {
+  if (pattern.empty()) return s.data() + from;
+  return static_cast<const char*>(
+      memmem(s.data() + from, s.size() - from, pattern.data(), pattern.size()));
+}
+
+std::int64_t search_forward(const Charset& cs, std::string_view s, std::string_view p,
+                            std::int64_t start, std::int64_t nth) {
+  // Character index ci starts at byte b.
+  std::size_t b = 0;
+  std::int64_t ci = 0;
+  if (cs.mode == CharMode::single_byte) {
+    if (start - 1 > static_cast<std::int64_t>(s.size())) return 0;
+    b = static_cast<std::size_t>(start - 1);
+    ci = start - 1;
+  } else {
+    while (ci < start - 1 && b < s.size()) {
+      b += cs.char_len(s, b);
+      ++ci;
+    }
+    if (ci < start - 1) return 0;
+  }
+
+  std::int64_t found = 0;
+  if (cs.mode == CharMode::other) {
+    // A byte match may begin inside a character here: compare at character starts only.
+    for (;;) {
+      if (s.size() - b >= p.size() && std::memcmp(s.data() + b, p.data(), p.size()) == 0 &&
+          ++found == nth)
+        return ci + 1;
+      if (b >= s.size()) return 0;
+      b += cs.char_len(s, b);
+      ++ci;
+    }
+  }
+
+  for (;;) {
+    const char* q = find_bytes(s, b, p);
+    if (q == nullptr) return 0;
+    const auto qb = static_cast<std::size_t>(q - s.data());
+    if (cs.mode == CharMode::single_byte) {
+      ci += static_cast<std::int64_t>(qb - b);
+      b = qb;
+    } else {
+      while (b < qb) {
+        b += cs.char_len(s, b);
+        ++ci;
+      }
+      // Only in malformed data can a match begin inside a character; it is no candidate.
+      if (b != qb) continue;
+    }
+    if (++found == nth) return ci + 1;
+    if (b >= s.size()) return 0;
+    b += cs.char_len(s, b);
+    ++ci;
+  }
+}
+
+std::int64_t search_backward(const Charset& cs, std::string_view s, std::string_view p,
+                             std::int64_t start, std::int64_t nth) {
+  const auto n = static_cast<std::int64_t>(char_count(cs, s));
+  const auto m = static_cast<std::int64_t>(char_count(cs, p));
+  const std::int64_t first = std::min(n + start, n - m);
+  if (first < 0) return 0;
+  std::int64_t found = 0;
+  if (cs.mode == CharMode::single_byte) {
+    for (std::int64_t i = first; i >= 0; --i) {
+      if (std::memcmp(s.data() + i, p.data(), p.size()) == 0 && ++found == nth) return i + 1;
+    }
+    return 0;
+  }
+  // Offsets of all n characters plus the end, so that candidate n (an empty pattern at the
+  // end) has an offset too.
+  std::vector<std::uint32_t> offset(static_cast<std::size_t>(n) + 1);
+  std::size_t b = 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    offset[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(b);
+    b += cs.char_len(s, b);
+  }
+  offset[static_cast<std::size_t>(n)] = static_cast<std::uint32_t>(s.size());
+  for (std::int64_t i = first; i >= 0; --i) {
+    const std::size_t at = offset[static_cast<std::size_t>(i)];
+    if (s.size() - at >= p.size() && std::memcmp(s.data() + at, p.data(), p.size()) == 0 &&
+        ++found == nth)
+      return i + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Charset single_byte_charset() { return Charset{}; }
+
+Charset utf8_charset() {
+  Charset cs;
+  cs.mode = CharMode::utf8;
+  return cs;
+}
+
+std::size_t char_count(const Charset& cs, std::string_view s) {
+  if (cs.mode == CharMode::single_byte) return s.size();
+  std::size_t n = 0;
+  for (std::size_t b = 0; b < s.size(); b += cs.char_len(s, b)) ++n;
+  return n;
+}
+
+std::size_t skip_chars(const Charset& cs, std::string_view s, std::size_t from, std::int64_t k) {
+  if (k <= 0 || from >= s.size()) return std::min(from, s.size());
+  if (cs.mode == CharMode::single_byte) {
+    const std::size_t left = s.size() - from;
+    return static_cast<std::uint64_t>(k) >= left ? s.size() : from + static_cast<std::size_t>(k);
+  }
+  std::size_t b = from;
+  while (k > 0 && b < s.size()) {
+    b += cs.char_len(s, b);
+    --k;
+  }
+  return b;
+}
+
+Span substr_span(const Charset& cs, std::string_view s, std::int64_t start, std::int64_t length) {
+  if (start == 0) start = 1;
+  if (start < 0) {
+    start += static_cast<std::int64_t>(char_count(cs, s)) + 1;
+    if (start <= 0) return {};
+  }
+  const std::size_t b0 = skip_chars(cs, s, 0, start - 1);
+  if (length < 0) return {b0, s.size() - b0};
+  return {b0, skip_chars(cs, s, b0, length) - b0};
+}
+
+Span byte_substr_span(std::size_t size, std::int64_t start, std::int64_t length) {
+  if (start == 0) start = 1;
+  if (start < 0) {
+    start += static_cast<std::int64_t>(size) + 1;
+    if (start <= 0) return {};
+  }
+  const auto off = static_cast<std::uint64_t>(start - 1);
+  if (off >= size) return {size, 0};
+  const std::size_t left = size - static_cast<std::size_t>(off);
+  if (length < 0 || static_cast<std::uint64_t>(length) >= left)
+    return {static_cast<std::size_t>(off), left};
+  return {static_cast<std::size_t>(off), static_cast<std::size_t>(length)};
+}
+
+std::int64_t instr(const Charset& cs, std::string_view s, std::string_view pattern,
+                   std::int64_t start, std::int64_t nth) {
+  if (nth < 1) invalid_parameter("Four parameter isn't positive.");
+  if (start > 0) return search_forward(cs, s, pattern, start, nth);
+  if (start < 0) return search_backward(cs, s, pattern, start, nth);
+  return 0;
+}
+
+std::size_t normalize(const Charset& cs, std::string_view s, char* out) {
+  bool written = false;
+  bool pending = false;
+  std::size_t o = 0;
+  for (std::size_t b = 0; b < s.size();) {
+    const std::size_t len = cs.char_len(s, b);
+    if (len == 1) {
+      // Unsigned: in single-byte encodings bytes 128 to 255 are letters, not control bytes.
+      const auto c = static_cast<unsigned char>(s[b]);
+      if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
+        pending = written;
+        ++b;
+        continue;
+      }
+      if (c <= 32) {
+        ++b;
+        continue;
+      }
+    }
+    if (pending) {
+      out[o++] = ' ';
+      pending = false;
+    }
+    std::memcpy(out + o, s.data() + b, len);
+    o += len;
+    b += len;
+    written = true;
+  }
+  return o;
+}
+
+void reverse_chars(const Charset& cs, std::string_view s, char* out) {
+  std::size_t k = s.size();
+  if (cs.mode == CharMode::single_byte) {
+    for (char c : s) out[--k] = c;
+    return;
+  }
+  for (std::size_t b = 0; b < s.size();) {
+    const auto c = static_cast<unsigned char>(s[b]);
+    if (c < 0x80) {
+      out[--k] = static_cast<char>(c);
+      ++b;
+      continue;
+    }
+    const std::size_t len = cs.char_len(s, b);
+    k -= len;
+    std::memcpy(out + k, s.data() + b, len);
+    b += len;
+  }
+}
+
+bool is_prefix_int(std::int64_t number, std::int64_t prefix) {
+  if (prefix == 0) return number == 0;
+  while (number != prefix) {
+    number /= 10;
+    if (number == 0) return false;
+  }
+  return true;
+}
+
+CharRange rvrs_range(std::int64_t n, std::optional<std::int64_t> start,
+                     std::optional<std::int64_t> end) {
+  const std::int64_t s = start.value_or(1);
+  const std::int64_t e = end ? *end : (s < 0 ? -n : n);
+  if ((s > 0 && s > e) || (s < 0 && s < e))
+    invalid_parameter("Second parameter is bigger than third.");
+  if (s >= 0) return {s == 0 ? 1 : s, std::min(e, n)};
+  const std::int64_t from_end = n + s + 1;
+  if (from_end < 1) return {};
+  return {std::max<std::int64_t>(n + e + 1, 1), std::min(from_end, n)};
+}
+
+std::optional<StartLength> betwn_positions(std::int64_t n, std::int64_t start, std::int64_t end,
+                                           bool inclusive) {
+  if ((start < 0 && end > 0) || (start > 0 && end < 0) || start > end)
+    invalid_parameter("Wrong positions.");
+  if (start < 0) {
+    start += n + 1;
+    end += n + 1;
+  }
+  if (!inclusive) {
+    ++start;
+    --end;
+    if (start > end) return std::nullopt;
+  }
+  return StartLength{start, end - start + 1};
+}
+
+bool is_kind(unsigned char c, std::int64_t kind) {
+  switch (kind) {
+    case 1:
+      return c == ' ';
+    case 2:
+      return c >= '0' && c <= '9';
+    case 3:
+      return c == '\'';
+    case 4:
+      return (c >= 32 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
+             (c >= 123 && c <= 126);
+    case 5:
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    default:
+      invalid_parameter("Second parametr isn't in enum {1,2,3,4,5}");
+  }
+}
+
+const char* control_char_name(unsigned char c) {
+  static const char* const names[] = {
+      "NULL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "NL",
+      "VT",   "NP",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+      "SYN",  "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",  "SP"};
+  return c <= 32 ? names[c] : nullptr;
+}
+
+}  // namespace zimpra::core
