@@ -158,12 +158,27 @@ LANGUAGE C IMMUTABLE PARALLEL SAFE;
 COMMENT ON FUNCTION plvstr.swap(text, text, integer, integer)
   IS 'The text with oldlen_in characters from start_in replaced by replace_in (NULL oldlen_in: its length)';
 
-CREATE FUNCTION plvstr.rvrs(str text, start integer DEFAULT NULL, "end" integer DEFAULT NULL)
+-- One declaration per arity rather than defaults: the common one-argument call then passes no
+-- constants and is strict.
+CREATE FUNCTION plvstr.rvrs(str text)
+RETURNS text
+AS 'MODULE_PATHNAME', 'plvstr_rvrs'
+LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION plvstr.rvrs(text) IS 'The characters in reverse order';
+
+CREATE FUNCTION plvstr.rvrs(str text, start integer)
+RETURNS text
+AS 'MODULE_PATHNAME', 'plvstr_rvrs'
+LANGUAGE C IMMUTABLE PARALLEL SAFE;
+COMMENT ON FUNCTION plvstr.rvrs(text, integer)
+  IS 'The characters from start (NULL: 1) to the end in reverse order (a negative start counts from the end)';
+
+CREATE FUNCTION plvstr.rvrs(str text, start integer, "end" integer)
 RETURNS text
 AS 'MODULE_PATHNAME', 'plvstr_rvrs'
 LANGUAGE C IMMUTABLE PARALLEL SAFE;
 COMMENT ON FUNCTION plvstr.rvrs(text, integer, integer)
-  IS 'The characters from start to end in reverse order (negative positions count from the end)';
+  IS 'The characters from start to end (NULL: 1 and the last) in reverse order (negative positions count from the end)';
 
 -- substr with the dialect's rules: shadows the built-in, so it lives in schema zimpra.
 CREATE FUNCTION zimpra.substr(str text, start integer)

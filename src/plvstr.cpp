@@ -10,7 +10,6 @@ extern "C" {
 }
 
 namespace core = zimpra::core;
-using zimpra::pg::make_text;
 using zimpra::pg::text_view;
 
 namespace {
@@ -44,14 +43,24 @@ const core::Charset& db_charset() {
   pg_unreachable();
 }
 
-text* span_text(std::string_view s, core::Span span) {
-  return make_text(s.substr(span.offset, span.size));
+// A new text of the given bytes (palloc and copy, no detour through a C string helper).
+inline text* new_text(const char* data, std::size_t size) {
+  text* result = static_cast<text*>(palloc(size + VARHDRSZ));
+  SET_VARSIZE(result, size + VARHDRSZ);
+  std::memcpy(VARDATA(result), data, size);
+  return result;
+}
+
+inline text* new_text(std::string_view s) { return new_text(s.data(), s.size()); }
+
+inline text* span_text(std::string_view s, core::Span span) {
+  return new_text(s.data() + span.offset, span.size);
 }
 
 std::int64_t char_count(std::string_view s) { return core::char_count(db_charset(), s); }
 
 // The substring rule of the toolkits (negative length: up to the end).
-text* substr_chars(std::string_view s, std::int64_t start, std::int64_t length) {
+inline text* substr_chars(std::string_view s, std::int64_t start, std::int64_t length) {
   return span_text(s, core::substr_span(db_charset(), s, start, length));
 }
 
@@ -71,8 +80,13 @@ text* concat_texts(std::string_view a, std::string_view b, std::string_view c = 
   return result;
 }
 
-std::string_view text_arg(FunctionCallInfo fcinfo, int n) {
-  return text_view(PG_GETARG_TEXT_PP(n));
+// The argument's bytes; short-header values are read in place, as PG_GETARG_TEXT_PP does, but
+// without a call for the common case of a value that is neither compressed nor out of line.
+inline std::string_view text_arg(FunctionCallInfo fcinfo, int n) {
+  auto* value = reinterpret_cast<text*>(DatumGetPointer(PG_GETARG_DATUM(n)));
+  if (VARATT_IS_EXTENDED(value) && !VARATT_IS_SHORT(value))
+    value = pg_detoast_datum_packed(value);
+  return text_view(value);
 }
 
 }  // namespace
@@ -143,7 +157,7 @@ static Datum split(FunctionCallInfo fcinfo, bool left) {
   const std::string_view s = text_arg(fcinfo, 0);
   const std::int64_t p = instr(s, text_arg(fcinfo, 1), PG_GETARG_INT32(2), PG_GETARG_INT32(3));
   if (p == 0) {
-    if (PG_GETARG_BOOL(4)) PG_RETURN_TEXT_P(make_text(s));
+    if (PG_GETARG_BOOL(4)) PG_RETURN_TEXT_P(new_text(s));
     PG_RETURN_NULL();
   }
   // The right part starts after the divider's first character, as the dialect does.
@@ -161,7 +175,7 @@ ZIMPRA_FUNCTION(plvstr_lstrip) {
   if (!prefix.empty()) {
     for (int i = 0; i < count && s.starts_with(prefix); ++i) s.remove_prefix(prefix.size());
   }
-  PG_RETURN_TEXT_P(make_text(s));
+  PG_RETURN_TEXT_P(new_text(s));
 }
 
 ZIMPRA_FUNCTION(plvstr_rstrip) {
@@ -171,7 +185,7 @@ ZIMPRA_FUNCTION(plvstr_rstrip) {
   if (!suffix.empty()) {
     for (int i = 0; i < count && s.ends_with(suffix); ++i) s.remove_suffix(suffix.size());
   }
-  PG_RETURN_TEXT_P(make_text(s));
+  PG_RETURN_TEXT_P(new_text(s));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -198,7 +212,7 @@ ZIMPRA_FUNCTION(plvstr_betwn_i) {
   // The count is needed only to resolve positions from the end.
   const std::int64_t n = start < 0 ? char_count(s) : 0;
   const auto range = core::betwn_positions(n, start, end, PG_GETARG_BOOL(3));
-  if (!range) PG_RETURN_TEXT_P(make_text({}));
+  if (!range) PG_RETURN_TEXT_P(new_text({}));
   PG_RETURN_TEXT_P(substr_chars(s, range->start, range->length));
 }
 
@@ -242,7 +256,7 @@ ZIMPRA_FUNCTION(plvstr_swap) {
   const std::int64_t length = PG_ARGISNULL(3) ? char_count(replacement) : PG_GETARG_INT32(3);
   const std::int64_t n = char_count(s);
   if (start <= 0) start += n + 1;
-  if (start < 1 || start > n) PG_RETURN_TEXT_P(make_text(s));
+  if (start < 1 || start > n) PG_RETURN_TEXT_P(new_text(s));
   const auto& cs = db_charset();
   const core::Span tail = core::substr_span(cs, s, start + length, -1);
   const std::string_view rest = s.substr(tail.offset, tail.size);
@@ -256,15 +270,16 @@ ZIMPRA_FUNCTION(plvstr_rvrs) {
   const std::string_view s = text_arg(fcinfo, 0);
   std::optional<std::int64_t> start;
   std::optional<std::int64_t> end;
-  if (!PG_ARGISNULL(1)) start = PG_GETARG_INT32(1);
-  if (!PG_ARGISNULL(2)) end = PG_GETARG_INT32(2);
+  // Declared with one, two and three arguments.
+  if (PG_NARGS() > 1 && !PG_ARGISNULL(1)) start = PG_GETARG_INT32(1);
+  if (PG_NARGS() > 2 && !PG_ARGISNULL(2)) end = PG_GETARG_INT32(2);
   const auto& cs = db_charset();
 
   std::string_view part = s;
   // From the first character to the end: the whole text, no counting needed.
   if (end || (start && *start != 0 && *start != 1)) {
     const core::CharRange range = core::rvrs_range(char_count(s), start, end);
-    if (range.high < range.low) PG_RETURN_TEXT_P(make_text({}));
+    if (range.high < range.low) PG_RETURN_TEXT_P(new_text({}));
     const std::size_t b0 = core::skip_chars(cs, s, 0, range.low - 1);
     const std::size_t b1 = core::skip_chars(cs, s, b0, range.high - range.low + 1);
     part = s.substr(b0, b1 - b0);
@@ -332,12 +347,12 @@ ZIMPRA_FUNCTION(plvchr_is_kind_a) {
   PG_RETURN_BOOL(first_char_is_kind(text_arg(fcinfo, 0), PG_GETARG_INT32(1)));
 }
 
-#define ZIMPRA_CHAR_CLASS(name, kind)                                             \
-  ZIMPRA_FUNCTION(plvchr_is_##name##_i) {                                         \
-    PG_RETURN_BOOL(code_is_kind(PG_GETARG_INT32(0), kind));                       \
-  }                                                                               \
-  ZIMPRA_FUNCTION(plvchr_is_##name##_a) {                                         \
-    PG_RETURN_BOOL(first_char_is_kind(text_arg(fcinfo, 0), kind));                \
+#define ZIMPRA_CHAR_CLASS(name, kind)                              \
+  ZIMPRA_FUNCTION(plvchr_is_##name##_i) {                          \
+    PG_RETURN_BOOL(code_is_kind(PG_GETARG_INT32(0), kind));        \
+  }                                                                \
+  ZIMPRA_FUNCTION(plvchr_is_##name##_a) {                          \
+    PG_RETURN_BOOL(first_char_is_kind(text_arg(fcinfo, 0), kind)); \
   }
 
 ZIMPRA_CHAR_CLASS(blank, 1)

@@ -113,38 +113,6 @@ Charset utf8_charset() {
   return cs;
 }
 
-std::size_t char_count(const Charset& cs, std::string_view s) {
-  if (cs.mode == CharMode::single_byte) return s.size();
-  std::size_t n = 0;
-  for (std::size_t b = 0; b < s.size(); b += cs.char_len(s, b)) ++n;
-  return n;
-}
-
-std::size_t skip_chars(const Charset& cs, std::string_view s, std::size_t from, std::int64_t k) {
-  if (k <= 0 || from >= s.size()) return std::min(from, s.size());
-  if (cs.mode == CharMode::single_byte) {
-    const std::size_t left = s.size() - from;
-    return static_cast<std::uint64_t>(k) >= left ? s.size() : from + static_cast<std::size_t>(k);
-  }
-  std::size_t b = from;
-  while (k > 0 && b < s.size()) {
-    b += cs.char_len(s, b);
-    --k;
-  }
-  return b;
-}
-
-Span substr_span(const Charset& cs, std::string_view s, std::int64_t start, std::int64_t length) {
-  if (start == 0) start = 1;
-  if (start < 0) {
-    start += static_cast<std::int64_t>(char_count(cs, s)) + 1;
-    if (start <= 0) return {};
-  }
-  const std::size_t b0 = skip_chars(cs, s, 0, start - 1);
-  if (length < 0) return {b0, s.size() - b0};
-  return {b0, skip_chars(cs, s, b0, length) - b0};
-}
-
 Span byte_substr_span(std::size_t size, std::int64_t start, std::int64_t length) {
   if (start == 0) start = 1;
   if (start < 0) {
@@ -196,26 +164,6 @@ std::size_t normalize(const Charset& cs, std::string_view s, char* out) {
     written = true;
   }
   return o;
-}
-
-void reverse_chars(const Charset& cs, std::string_view s, char* out) {
-  std::size_t k = s.size();
-  if (cs.mode == CharMode::single_byte) {
-    for (char c : s) out[--k] = c;
-    return;
-  }
-  for (std::size_t b = 0; b < s.size();) {
-    const auto c = static_cast<unsigned char>(s[b]);
-    if (c < 0x80) {
-      out[--k] = static_cast<char>(c);
-      ++b;
-      continue;
-    }
-    const std::size_t len = cs.char_len(s, b);
-    k -= len;
-    std::memcpy(out + k, s.data() + b, len);
-    b += len;
-  }
 }
 
 bool is_prefix_int(std::int64_t number, std::int64_t prefix) {

@@ -6,8 +6,10 @@
 // whose declared length runs past the end is cut at the end.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -60,14 +62,42 @@ struct Span {
 };
 
 // Number of characters.
-std::size_t char_count(const Charset& cs, std::string_view s);
+inline std::size_t char_count(const Charset& cs, std::string_view s) {
+  if (cs.mode == CharMode::single_byte) return s.size();
+  std::size_t n = 0;
+  for (std::size_t b = 0; b < s.size(); b += cs.char_len(s, b)) ++n;
+  return n;
+}
 
 // Byte offset reached after skipping up to k characters from byte offset `from`.
-std::size_t skip_chars(const Charset& cs, std::string_view s, std::size_t from, std::int64_t k);
+inline std::size_t skip_chars(const Charset& cs, std::string_view s, std::size_t from,
+                              std::int64_t k) {
+  if (k <= 0 || from >= s.size()) return std::min(from, s.size());
+  if (cs.mode == CharMode::single_byte) {
+    const std::size_t left = s.size() - from;
+    return static_cast<std::uint64_t>(k) >= left ? s.size() : from + static_cast<std::size_t>(k);
+  }
+  std::size_t b = from;
+  while (k > 0 && b < s.size()) {
+    b += cs.char_len(s, b);
+    --k;
+  }
+  return b;
+}
 
 // The substring rule shared by the toolkits: start 0 is 1, a negative start counts from the
 // end (before the first character: empty), a negative length means up to the end.
-Span substr_span(const Charset& cs, std::string_view s, std::int64_t start, std::int64_t length);
+inline Span substr_span(const Charset& cs, std::string_view s, std::int64_t start,
+                        std::int64_t length) {
+  if (start == 0) start = 1;
+  if (start < 0) {
+    start += static_cast<std::int64_t>(char_count(cs, s)) + 1;
+    if (start <= 0) return {};
+  }
+  const std::size_t b0 = skip_chars(cs, s, 0, start - 1);
+  if (length < 0) return {b0, s.size() - b0};
+  return {b0, skip_chars(cs, s, b0, length) - b0};
+}
 
 // The same rule on bytes (substrb).
 Span byte_substr_span(std::size_t size, std::int64_t start, std::int64_t length);
@@ -84,7 +114,25 @@ std::size_t normalize(const Charset& cs, std::string_view s, char* out);
 
 // Writes the characters of s (whole, so the result stays valid) in reverse order; out must
 // hold s.size() bytes.
-void reverse_chars(const Charset& cs, std::string_view s, char* out);
+inline void reverse_chars(const Charset& cs, std::string_view s, char* out) {
+  std::size_t k = s.size();
+  if (cs.mode == CharMode::single_byte) {
+    for (char c : s) out[--k] = c;
+    return;
+  }
+  for (std::size_t b = 0; b < s.size();) {
+    const auto c = static_cast<unsigned char>(s[b]);
+    if (c < 0x80) {
+      out[--k] = static_cast<char>(c);
+      ++b;
+      continue;
+    }
+    const std::size_t len = cs.char_len(s, b);
+    k -= len;
+    std::memcpy(out + k, s.data() + b, len);
+    b += len;
+  }
+}
 
 // True when prefix is a leading part of number's decimal digits (sign included).
 bool is_prefix_int(std::int64_t number, std::int64_t prefix);
