@@ -123,35 +123,40 @@ TEST(TextChars, TruncatedCharactersStayInsideTheValue) {
   EXPECT_EQ(char_count(u, cut), 2u);
   EXPECT_EQ(substr(u, cut, 2, 5), "\xE3\x81");
   EXPECT_EQ(substr(u, cut, -1, 1), "\xE3\x81");
-  EXPECT_EQ(reversed(u, cut), "\xE3\x81"
-                              "a");
+  EXPECT_EQ(reversed(u, cut),
+            "\xE3\x81"
+            "a");
   EXPECT_EQ(instr(u, cut, "a", -1, 1), 1);
   EXPECT_EQ(normalized(u, cut), cut);
   const Charset two = two_byte_charset();
   EXPECT_EQ(char_count(two, "a\x83"), 2u);
-  EXPECT_EQ(reversed(two, "a\x83"), "\x83"
-                                    "a");
+  EXPECT_EQ(reversed(two, "a\x83"),
+            "\x83"
+            "a");
 }
 
 TEST(TextChars, SubstringRule) {
   const Charset u = utf8_charset();
-  const std::string s = "\xC3\xA4"
-                        "b\xE2\x82\xAC"
-                        "d";  // äb€d
+  const std::string s =
+      "\xC3\xA4"
+      "b\xE2\x82\xAC"
+      "d";  // äb€d
   struct Case {
     std::int64_t start, len;
     const char* expected;
   };
-  const Case cases[] = {{1, 2, "\xC3\xA4"
-                               "b"},
+  const Case cases[] = {{1, 2,
+                         "\xC3\xA4"
+                         "b"},
                         {0, 1, "\xC3\xA4"},
                         {-2, 1, "\xE2\x82\xAC"},
                         {-4, -1, s.c_str()},
                         {-5, 1, ""},
                         {3, 0, ""},
                         {5, 1, ""},
-                        {3, -1, "\xE2\x82\xAC"
-                                "d"}};
+                        {3, -1,
+                         "\xE2\x82\xAC"
+                         "d"}};
   for (const Case& c : cases) EXPECT_EQ(substr(u, s, c.start, c.len), c.expected) << c.start;
 
   auto bytes = [](std::int64_t start, std::int64_t len) {
@@ -170,18 +175,21 @@ TEST(TextChars, SubstringRule) {
 TEST(TextChars, NormalizeKeepsHighBytesOfSingleByteEncodings) {
   const Charset sb = single_byte_charset();
   EXPECT_EQ(normalized(sb, "  caf\xE9 \t\n cr\xE8me  "), "caf\xE9 cr\xE8me");
-  EXPECT_EQ(normalized(sb, "a\x01 \x02"
-                           "b"),
+  EXPECT_EQ(normalized(sb,
+                       "a\x01 \x02"
+                       "b"),
             "a b");
   EXPECT_EQ(normalized(sb, " \t "), "");
   EXPECT_EQ(normalized(utf8_charset(), " \xC3\xA9  x "), "\xC3\xA9 x");
 }
 
 TEST(TextChars, ReverseKeepsCharactersWhole) {
-  EXPECT_EQ(reversed(utf8_charset(), "a\xC3\xA9\xF0\x9D\x84\x9E"), "\xF0\x9D\x84\x9E\xC3\xA9"
-                                                                   "a");
-  EXPECT_EQ(reversed(single_byte_charset(), "ab\xE9"), "\xE9"
-                                                       "ba");
+  EXPECT_EQ(reversed(utf8_charset(), "a\xC3\xA9\xF0\x9D\x84\x9E"),
+            "\xF0\x9D\x84\x9E\xC3\xA9"
+            "a");
+  EXPECT_EQ(reversed(single_byte_charset(), "ab\xE9"),
+            "\xE9"
+            "ba");
   EXPECT_EQ(reversed(two_byte_charset(), "\x83\\a"), "a\x83\\");
 }
 
