@@ -84,7 +84,7 @@ text* concat_texts(std::string_view a, std::string_view b, std::string_view c = 
 // without a call for the common case of a value that is neither compressed nor out of line.
 inline std::string_view text_arg(FunctionCallInfo fcinfo, int n) {
   auto* value = reinterpret_cast<text*>(DatumGetPointer(PG_GETARG_DATUM(n)));
-  if (VARATT_IS_EXTENDED(value) && !VARATT_IS_SHORT(value))
+  if (VARATT_IS_EXTERNAL(value) || VARATT_IS_COMPRESSED(value))
     value = pg_detoast_datum_packed(value);
   return text_view(value);
 }

@@ -69,6 +69,26 @@ SELECT instr(repeat('ab', 300000) || 'é', 'é') AS forward,
        instr(repeat('ab', 300000) || 'é' || repeat('ab', 10), 'é', -1) AS backward,
        instr(repeat('éa', 300000), 'éa', -1, 300000) AS last_of_many;
 
+-- Stored values: compressed in line, out of line uncompressed, and out of line compressed.
+CREATE TEMP TABLE stored (kind text, t text);
+ALTER TABLE stored ALTER COLUMN t SET STORAGE EXTERNAL;
+INSERT INTO stored SELECT 'external', repeat('ab', 5000) || 'é€' || string_agg(md5(g::text), '')
+  FROM generate_series(1, 200) AS g;
+ALTER TABLE stored ALTER COLUMN t SET STORAGE MAIN;
+INSERT INTO stored VALUES ('compressed', repeat('ab', 5000) || 'é€' || repeat('xyz', 300));
+ALTER TABLE stored ALTER COLUMN t SET STORAGE EXTENDED;
+INSERT INTO stored VALUES ('toasted', repeat('ab', 5000) || 'é€' || repeat('xyz', 300000));
+SELECT kind, pg_column_compression(t) IS NOT NULL AS compressed,
+       instr(t, '€') = strpos(t, '€') AS instr,
+       instr(t, 'b', -1) = length(t) - strpos(reverse(t), 'b') + 1 AS instr_back,
+       plvstr.rvrs(t) = reverse(t) AS rvrs,
+       zimpra.substr(t, 9999, 5) = substr(t, 9999, 5) AS substr,
+       zimpra.substr(t, -3) = right(t, 3) AS substr_back,
+       plvstr.normalize(t) = t AS normalize,
+       plvstr.is_prefix(t, repeat('AB', 10), false) AS is_prefix,
+       plvchr.last(t) = right(t, 1) AS last
+FROM stored ORDER BY kind;
+
 -- normalize: white space trimmed and collapsed, control characters dropped without a gap.
 SELECT quote_literal(input) AS input, quote_literal(plvstr.normalize(input)) AS normalized
 FROM (VALUES
