@@ -169,23 +169,13 @@ ZIMPRA_FUNCTION(plvstr_lpart) { return split(fcinfo, true); }
 ZIMPRA_FUNCTION(plvstr_rpart) { return split(fcinfo, false); }
 
 ZIMPRA_FUNCTION(plvstr_lstrip) {
-  std::string_view s = text_arg(fcinfo, 0);
-  const std::string_view prefix = text_arg(fcinfo, 1);
-  const int count = PG_GETARG_INT32(2);
-  if (!prefix.empty()) {
-    for (int i = 0; i < count && s.starts_with(prefix); ++i) s.remove_prefix(prefix.size());
-  }
-  PG_RETURN_TEXT_P(new_text(s));
+  PG_RETURN_TEXT_P(
+      new_text(core::lstrip(text_arg(fcinfo, 0), text_arg(fcinfo, 1), PG_GETARG_INT32(2))));
 }
 
 ZIMPRA_FUNCTION(plvstr_rstrip) {
-  std::string_view s = text_arg(fcinfo, 0);
-  const std::string_view suffix = text_arg(fcinfo, 1);
-  const int count = PG_GETARG_INT32(2);
-  if (!suffix.empty()) {
-    for (int i = 0; i < count && s.ends_with(suffix); ++i) s.remove_suffix(suffix.size());
-  }
-  PG_RETURN_TEXT_P(new_text(s));
+  PG_RETURN_TEXT_P(new_text(
+      core::rstrip(db_charset(), text_arg(fcinfo, 0), text_arg(fcinfo, 1), PG_GETARG_INT32(2))));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -166,6 +166,27 @@ std::size_t normalize(const Charset& cs, std::string_view s, char* out) {
   return o;
 }
 
+std::string_view lstrip(std::string_view s, std::string_view prefix, std::int64_t count) {
+  if (prefix.empty()) return s;
+  for (std::int64_t i = 0; i < count && s.starts_with(prefix); ++i) s.remove_prefix(prefix.size());
+  return s;
+}
+
+std::string_view rstrip(const Charset& cs, std::string_view s, std::string_view suffix,
+                        std::int64_t count) {
+  if (suffix.empty()) return s;
+  for (std::int64_t i = 0; i < count && s.ends_with(suffix); ++i) {
+    const std::size_t cut = s.size() - suffix.size();
+    if (cs.mode == CharMode::other) {
+      std::size_t b = 0;
+      while (b < cut) b += cs.char_len(s, b);
+      if (b != cut) break;
+    }
+    s.remove_suffix(suffix.size());
+  }
+  return s;
+}
+
 bool is_prefix_int(std::int64_t number, std::int64_t prefix) {
   if (prefix == 0) return number == 0;
   while (number != prefix) {

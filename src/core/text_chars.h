@@ -134,6 +134,13 @@ inline void reverse_chars(const Charset& cs, std::string_view s, char* out) {
   }
 }
 
+// s with up to count leading copies of prefix (trailing copies of suffix) removed. Where
+// characters are not self-delimiting (CharMode::other) a suffix that matches only from the
+// middle of a character is not removed, so the result stays valid in its encoding.
+std::string_view lstrip(std::string_view s, std::string_view prefix, std::int64_t count);
+std::string_view rstrip(const Charset& cs, std::string_view s, std::string_view suffix,
+                        std::int64_t count);
+
 // True when prefix is a leading part of number's decimal digits (sign included).
 bool is_prefix_int(std::int64_t number, std::int64_t prefix);
 

@@ -86,6 +86,17 @@ TEST(TextChars, MatchesInsideACharacterAreNoOccurrence) {
   EXPECT_EQ(char_count(cs, s), 3u);
 }
 
+TEST(TextChars, StripNeverCutsACharacter) {
+  const Charset two = two_byte_charset();
+  EXPECT_EQ(rstrip(two, "a\\\x83\\", "\\", 5), "a\\\x83\\");
+  EXPECT_EQ(rstrip(two, "a\\\\", "\\", 5), "a");
+  EXPECT_EQ(rstrip(utf8_charset(), "abyy", "y", 1), "aby");
+  EXPECT_EQ(rstrip(single_byte_charset(), "ab", "", 3), "ab");
+  EXPECT_EQ(lstrip("xxxabc", "x", 2), "xabc");
+  EXPECT_EQ(lstrip("xxxabc", "x", -1), "xxxabc");
+  EXPECT_EQ(lstrip("abc", "", 3), "abc");
+}
+
 TEST(TextChars, EmptyPatternMatchesAtTheEndInEveryMode) {
   for (const Charset& cs : {single_byte_charset(), utf8_charset(), two_byte_charset()}) {
     EXPECT_EQ(instr(cs, "ab", "", 3, 1), 3);
