@@ -1,5 +1,5 @@
 -- String toolkit, instr and zimpra.substr, in the UTF-8 test database and (at the end) in a
--- LATIN1 database where every byte is one character.
+-- LATIN1 database, where every byte is one character, and an EUC_JP one.
 CREATE FUNCTION pg_temp.failure_of(sql text) RETURNS text LANGUAGE plpgsql AS $$
 DECLARE
   detail text;
@@ -264,3 +264,24 @@ SELECT plvchr.is_kind('é', 9);
 SELECT plvchr.is_kind('é', 5) AS after_error;
 \c :regress_db
 DROP DATABASE zimpra_plvstr_latin1;
+
+-- A multibyte encoding other than UTF-8 (EUC_JP): characters are walked through the server's
+-- encoding tables.
+CREATE DATABASE zimpra_plvstr_eucjp ENCODING 'EUC_JP' LOCALE_PROVIDER libc LC_COLLATE 'C'
+  LC_CTYPE 'C' TEMPLATE template0;
+\c zimpra_plvstr_eucjp
+SET client_encoding = 'UTF8';
+CREATE EXTENSION zimpra;
+SELECT instr('日本語日本', '日本', -1) AS back, instr('日本語日本', '語') AS forward,
+       instr('日本語日本', '日本', 1, 2) AS second, plvstr.rvrs('日本語x') AS rvrs,
+       zimpra.substr('日本語x', 2, 2) AS substr, zimpra.substr('日本語x', -2) AS substr_back,
+       plvstr.normalize('  日本  語 ') AS normalize, plvstr.rstrip('日本語語', '語', 5) AS rstrip,
+       plvstr.lpart('日.本', '.') AS lpart, plvstr.swap('日本語', 'x', 2) AS swap,
+       plvchr.is_letter('日') AS is_letter, plvchr.char_name('日本') AS char_name;
+SELECT count(*) AS compared,
+       count(*) FILTER (WHERE zimpra.substr(str, start, len) IS DISTINCT FROM substr(str, start, len)
+                           OR plvstr.rvrs(zimpra.substr(str, start)) IS DISTINCT FROM reverse(substr(str, start))) AS differ
+FROM (VALUES (''), ('aｂc'), ('日本語のテキスト')) AS s(str),
+     generate_series(1, 9) AS start, generate_series(1, 9) AS len;
+\c :regress_db
+DROP DATABASE zimpra_plvstr_eucjp;
