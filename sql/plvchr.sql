@@ -105,6 +105,24 @@ LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION plvchr.char_name(text)
   IS 'The name of a leading control character or space (NULL, SOH, ... SP), else the first character';
 
+CREATE FUNCTION plvchr.quoted1(str text)
+RETURNS text
+AS 'MODULE_PATHNAME', 'plvchr_quoted1'
+LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION plvchr.quoted1(text) IS 'The text between single quotes (quotes inside are not doubled)';
+
+CREATE FUNCTION plvchr.quoted2(str text)
+RETURNS text
+AS 'MODULE_PATHNAME', 'plvchr_quoted2'
+LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION plvchr.quoted2(text) IS 'The text between double quotes (quotes inside are not doubled)';
+
+CREATE FUNCTION plvchr.stripped(str text, char_in text)
+RETURNS text
+AS 'MODULE_PATHNAME', 'plvchr_stripped'
+LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION plvchr.stripped(text, text) IS 'The text without any of the characters of char_in';
+
 -- Byte substrings: a negative length means to the end, zero an empty result.
 CREATE FUNCTION substrb(str bytea, start integer)
 RETURNS bytea

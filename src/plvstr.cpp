@@ -359,6 +359,29 @@ ZIMPRA_FUNCTION(plvchr_char_name) {
   PG_RETURN_TEXT_P(substr_chars(s, 1, 1));
 }
 
+static text* enclosed(std::string_view s, char quote) {
+  text* result = static_cast<text*>(palloc(s.size() + 2 + VARHDRSZ));
+  SET_VARSIZE(result, s.size() + 2 + VARHDRSZ);
+  char* out = VARDATA(result);
+  out[0] = quote;
+  std::memcpy(out + 1, s.data(), s.size());
+  out[s.size() + 1] = quote;
+  return result;
+}
+
+// The text in quotes, as the dialect does it: embedded quotes are not doubled.
+ZIMPRA_FUNCTION(plvchr_quoted1) { PG_RETURN_TEXT_P(enclosed(text_arg(fcinfo, 0), '\'')); }
+
+ZIMPRA_FUNCTION(plvchr_quoted2) { PG_RETURN_TEXT_P(enclosed(text_arg(fcinfo, 0), '"')); }
+
+ZIMPRA_FUNCTION(plvchr_stripped) {
+  const std::string_view s = text_arg(fcinfo, 0);
+  text* result = static_cast<text*>(palloc(s.size() + VARHDRSZ));
+  const std::size_t size = core::strip_chars(db_charset(), s, text_arg(fcinfo, 1), VARDATA(result));
+  SET_VARSIZE(result, size + VARHDRSZ);
+  PG_RETURN_TEXT_P(result);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Substrings by byte
 

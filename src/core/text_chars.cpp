@@ -187,6 +187,26 @@ std::string_view rstrip(const Charset& cs, std::string_view s, std::string_view 
   return s;
 }
 
+std::size_t strip_chars(const Charset& cs, std::string_view s, std::string_view set, char* out) {
+  std::size_t o = 0;
+  for (std::size_t b = 0; b < s.size();) {
+    const std::size_t len = cs.char_len(s, b);
+    const std::string_view c = s.substr(b, len);
+    bool listed = false;
+    for (std::size_t k = 0; k < set.size() && !listed;) {
+      const std::size_t klen = cs.char_len(set, k);
+      listed = set.substr(k, klen) == c;
+      k += klen;
+    }
+    if (!listed) {
+      std::memcpy(out + o, c.data(), len);
+      o += len;
+    }
+    b += len;
+  }
+  return o;
+}
+
 bool is_prefix_int(std::int64_t number, std::int64_t prefix) {
   if (prefix == 0) return number == 0;
   while (number != prefix) {

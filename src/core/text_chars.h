@@ -141,6 +141,10 @@ std::string_view lstrip(std::string_view s, std::string_view prefix, std::int64_
 std::string_view rstrip(const Charset& cs, std::string_view s, std::string_view suffix,
                         std::int64_t count);
 
+// Copies s to out without the characters that occur in `set`; out must hold s.size() bytes.
+// Returns the count of bytes written.
+std::size_t strip_chars(const Charset& cs, std::string_view s, std::string_view set, char* out);
+
 // True when prefix is a leading part of number's decimal digits (sign included).
 bool is_prefix_int(std::int64_t number, std::int64_t prefix);
 

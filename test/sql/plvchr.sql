@@ -38,6 +38,12 @@ FROM generate_series(1, 33) AS b;
 SELECT plvchr.char_name('abc') AS ascii, plvchr.char_name('éa') AS two_bytes,
        plvchr.char_name('𝄞') AS four_bytes;
 
+-- quoted1, quoted2 and stripped
+SELECT plvchr.quoted1('it''s') AS quoted1, plvchr.quoted2('a"b') AS quoted2,
+       plvchr.quoted1('') AS quoted1_empty, plvchr.stripped('a-b_c-d', '-_') AS stripped,
+       plvchr.stripped('日本語と日本', '日と') AS stripped_utf8, plvchr.stripped('abc', '') AS nothing,
+       plvchr.stripped('€¢', '¢€') AS all_of_it, plvchr.stripped('é', 'e') AS whole_characters;
+
 -- substrb: byte positions; a negative length is the rest, zero is empty, never NULL.
 SELECT start, len, substrb('\x010203'::bytea, start, len) AS result
 FROM (VALUES (2, 1), (1, 3), (0, 2), (-1, 1), (-3, 2), (-4, 1), (2, -1), (2, 0), (3, 5), (4, 1),
