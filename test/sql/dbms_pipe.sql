@@ -1,0 +1,215 @@
+-- Pipes within one session: registry, message layout, limits, bad input and error paths.
+-- Exchanges between sessions are in test/sessions.
+CREATE FUNCTION pg_temp.failure_of(sql text) RETURNS text LANGUAGE plpgsql AS $$
+DECLARE
+  detail text;
+BEGIN
+  EXECUTE sql;
+  RETURN 'no error';
+EXCEPTION WHEN OTHERS THEN
+  GET STACKED DIAGNOSTICS detail = PG_EXCEPTION_DETAIL;
+  RETURN SQLSTATE || ' ' || SQLERRM || coalesce(' / ' || nullif(detail, ''), '');
+END
+$$;
+CREATE FUNCTION pg_temp.shm_fault(n integer, local boolean) RETURNS void
+  AS '$libdir/zimpra', 'zimpra_selftest_shm_fault' LANGUAGE C STRICT;
+CREATE FUNCTION pg_temp.create_pipe_1(text) RETURNS integer
+  AS '$libdir/zimpra', 'dbms_pipe_create_pipe_1' LANGUAGE C;
+CREATE FUNCTION pg_temp.create_pipe_2(text, integer) RETURNS integer
+  AS '$libdir/zimpra', 'dbms_pipe_create_pipe_2' LANGUAGE C;
+-- Sends a message of one text item of n bytes: 32 + n bytes with n a multiple of 8.
+CREATE FUNCTION pg_temp.send_text(pipe text, n integer, timeout integer DEFAULT 0)
+RETURNS integer LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM dbms_pipe.pack_message(repeat('m', n));
+  RETURN dbms_pipe.send_message(pipe, timeout);
+END
+$$;
+CREATE TEMP TABLE baseline AS SELECT * FROM zimpra.shared_memory_usage();
+-- The segment is back where it started: no block of this test is left behind.
+CREATE FUNCTION pg_temp.segment_as_before() RETURNS text LANGUAGE sql AS $$
+  SELECT CASE WHEN u.bytes_free = b.bytes_free AND u.pipes = b.pipes AND u.consistent
+              THEN 'as before'
+              ELSE format('free %s (was %s), pipes %s (was %s), consistent %s', u.bytes_free,
+                          b.bytes_free, u.pipes, b.pipes, u.consistent) END
+  FROM zimpra.shared_memory_usage() u, baseline b
+$$;
+
+-- The allocator area after the three tables.
+SELECT total_bytes, table_bytes, consistent FROM zimpra.shared_memory_usage();
+
+-- Message sizes: an empty message is 16 bytes, one text item of 5 bytes makes it 40.
+SELECT dbms_pipe.send_message('sizes', 0);
+SELECT dbms_pipe.pack_message('abcde');
+SELECT dbms_pipe.send_message('sizes', 0);
+SELECT name, items, size, "limit", private, owner FROM dbms_pipe.db_pipes;
+SELECT dbms_pipe.receive_message('sizes', 0), dbms_pipe.next_item_type();
+SELECT dbms_pipe.receive_message('sizes', 0), dbms_pipe.unpack_message_text(),
+       dbms_pipe.unpack_message_text();
+-- The implicit pipe went with its last message.
+SELECT count(*) FROM dbms_pipe.db_pipes;
+
+-- Every item type travels, and next_item_type names each in turn.
+CREATE TYPE pg_temp.pair AS (a integer, b text);
+SELECT dbms_pipe.pack_message('text'), dbms_pipe.pack_message(12.50),
+       dbms_pipe.pack_message(7), dbms_pipe.pack_message(9007199254740993::bigint),
+       dbms_pipe.pack_message(date '2024-02-29'),
+       dbms_pipe.pack_message(timestamp '2024-02-29 12:34:56.789'),
+       dbms_pipe.pack_message('\x00ff'::bytea), dbms_pipe.pack_message(ROW(1, 'one')::pg_temp.pair);
+SELECT dbms_pipe.send_message('types');
+SELECT dbms_pipe.receive_message('types');
+SELECT dbms_pipe.next_item_type() AS t1, dbms_pipe.unpack_message_text() AS text_item,
+       dbms_pipe.next_item_type() AS t2, dbms_pipe.unpack_message_number() AS numeric_item,
+       dbms_pipe.unpack_message_number() AS integer_item,
+       dbms_pipe.unpack_message_number() AS bigint_item,
+       dbms_pipe.next_item_type() AS t3, dbms_pipe.unpack_message_date() AS date_item,
+       dbms_pipe.next_item_type() AS t4, dbms_pipe.unpack_message_timestamp() AS ts_item,
+       dbms_pipe.next_item_type() AS t5, dbms_pipe.unpack_message_bytea() AS bytea_item,
+       dbms_pipe.next_item_type() AS t6;
+SELECT * FROM dbms_pipe.unpack_message_record() AS r(a integer, b text);
+SELECT dbms_pipe.next_item_type() AS t7;
+-- Nothing received: unpacking gives NULL.
+SELECT dbms_pipe.unpack_message_text(), dbms_pipe.unpack_message_record(),
+       dbms_pipe.next_item_type();
+
+-- A wrong unpack type consumes nothing.
+SELECT dbms_pipe.pack_message(41), dbms_pipe.pack_message('after');
+SELECT dbms_pipe.send_message('mismatch', 0), dbms_pipe.receive_message('mismatch', 0);
+SELECT pg_temp.failure_of('SELECT dbms_pipe.unpack_message_text()');
+SELECT pg_temp.failure_of('SELECT dbms_pipe.unpack_message_date()');
+SELECT dbms_pipe.unpack_message_number(), dbms_pipe.unpack_message_text();
+
+-- The output buffer holds 8176 bytes of items: one text item of 8144 bytes fits, 8145 do not,
+-- and a failed pack leaves the items packed before it.
+SELECT pg_temp.failure_of($$SELECT dbms_pipe.pack_message(repeat('x', 8144))$$);
+SELECT dbms_pipe.reset_buffer();
+SELECT dbms_pipe.pack_message('kept');
+SELECT pg_temp.failure_of($$SELECT dbms_pipe.pack_message(repeat('x', 8145))$$);
+SELECT dbms_pipe.send_message('kept', 0), dbms_pipe.receive_message('kept', 0),
+       dbms_pipe.unpack_message_text(), dbms_pipe.next_item_type();
+
+-- A message that needs a larger block than the segment can ever offer gives up at once.
+SELECT dbms_pipe.pack_message(repeat('x', 7500));
+SELECT dbms_pipe.send_message('huge', 60) AS status, clock_timestamp() - now() < interval '5 s' AS at_once;
+SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
+
+-- reset_buffer discards packed items; a failed send too: the next send is an empty message.
+SELECT dbms_pipe.pack_message('discarded'), dbms_pipe.reset_buffer();
+SELECT dbms_pipe.send_message('empty', 0);
+SELECT size FROM dbms_pipe.db_pipes WHERE name = 'empty';
+SELECT dbms_pipe.create_pipe('closed', 0);
+SELECT dbms_pipe.pack_message('lost'), dbms_pipe.send_message('closed', 0) AS limit_0;
+SELECT dbms_pipe.send_message('empty', 0);
+SELECT name, items, size FROM dbms_pipe.db_pipes WHERE name = 'empty';
+SELECT dbms_pipe.remove_pipe('empty'), dbms_pipe.remove_pipe('closed');
+
+-- Count limits: a sent limit only ever raises the stored one, and gives one to a pipe without.
+SELECT dbms_pipe.create_pipe('lim', 2);
+SELECT dbms_pipe.send_message('lim', 0), dbms_pipe.send_message('lim', 0),
+       dbms_pipe.send_message('lim', 0) AS third;
+SELECT dbms_pipe.send_message('lim', 0, 1) AS with_1;
+SELECT "limit", items FROM dbms_pipe.db_pipes WHERE name = 'lim';
+SELECT dbms_pipe.send_message('lim', 0, 5) AS with_5;
+SELECT "limit", items FROM dbms_pipe.db_pipes WHERE name = 'lim';
+SELECT dbms_pipe.create_pipe('nolim');
+SELECT dbms_pipe.send_message('nolim', 0, 5);
+SELECT "limit" FROM dbms_pipe.db_pipes WHERE name = 'nolim';
+SELECT dbms_pipe.remove_pipe('lim'), dbms_pipe.remove_pipe('nolim');
+
+-- Without a count limit a pipe takes messages while its size stays within 8192 bytes.
+SELECT pg_temp.send_text('bytes', 6968) AS first_7000;
+SELECT pg_temp.send_text('bytes', 1168) AS refused_1200, pg_temp.send_text('bytes', 1144) AS taken_1176;
+SELECT items, size FROM dbms_pipe.db_pipes WHERE name = 'bytes';
+SELECT dbms_pipe.purge('bytes');
+
+-- Implicit and explicit pipes: a receive on an unknown name leaves an empty implicit pipe; an
+-- explicit pipe stays empty after its last message; purge keeps an explicit pipe only.
+SELECT dbms_pipe.receive_message('implicit', 0);
+SELECT name, items, size FROM dbms_pipe.db_pipes;
+SELECT pg_temp.failure_of($$SELECT dbms_pipe.create_pipe('implicit')$$);
+SELECT dbms_pipe.purge('implicit'), count(*) FROM dbms_pipe.db_pipes;
+SELECT dbms_pipe.create_pipe('explicit', 5), dbms_pipe.send_message('explicit', 0),
+       dbms_pipe.receive_message('explicit', 0);
+SELECT dbms_pipe.send_message('explicit', 0), dbms_pipe.purge('explicit');
+SELECT name, items, size, "limit", private, owner FROM dbms_pipe.db_pipes;
+SELECT dbms_pipe.remove_pipe('explicit'), dbms_pipe.remove_pipe('no such pipe'),
+       dbms_pipe.purge('no such pipe');
+SELECT dbms_pipe.create_pipe('mine', 3, true);
+SELECT name, "limit", private, owner = current_user AS owner_is_me FROM dbms_pipe.db_pipes;
+SELECT dbms_pipe.remove_pipe('mine');
+
+-- Bad input.
+SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
+  ($$SELECT dbms_pipe.create_pipe(NULL)$$),
+  ($$SELECT dbms_pipe.send_message(NULL)$$),
+  ($$SELECT dbms_pipe.receive_message(NULL, 0)$$),
+  ($$SELECT pg_temp.create_pipe_1(NULL)$$),
+  ($$SELECT dbms_pipe.send_message('t', -1)$$),
+  ($$SELECT dbms_pipe.receive_message('t', -1)$$),
+  ($$SELECT dbms_pipe.send_message('t', 86400001)$$),
+  ($$SELECT dbms_pipe.receive_message('t', 86400001)$$),
+  -- limits are 16-bit: 40000 would be stored negative and 65536 as 0
+  ($$SELECT dbms_pipe.create_pipe('t', 40000)$$),
+  ($$SELECT dbms_pipe.create_pipe('t', 65536)$$),
+  ($$SELECT dbms_pipe.create_pipe('t', -2)$$),
+  ($$SELECT pg_temp.create_pipe_2('t', 32768)$$),
+  ($$SELECT dbms_pipe.send_message('t', 0, 40000)$$),
+  ($$SELECT dbms_pipe.send_message('t', 0, -5)$$),
+  -- names too long for any block, or for the block region
+  ($$SELECT dbms_pipe.create_pipe(repeat('n', 90000))$$),
+  ($$SELECT dbms_pipe.create_pipe(repeat('n', 12000))$$),
+  ($$SELECT dbms_pipe.send_message(repeat('n', 12000), 0)$$)
+) AS t(sql);
+-- Limits at the edges are taken; the largest time-out too.
+SELECT dbms_pipe.create_pipe('edge', 32767), dbms_pipe.send_message('edge', 86400000, 32767),
+       dbms_pipe.receive_message('edge', 86400000), dbms_pipe.remove_pipe('edge');
+SELECT pg_temp.segment_as_before();
+
+-- Error paths leave no half-built pipe and no block behind. The n-th shared allocation of the
+-- next call fails: for a private pipe, the owner name after the pipe name.
+SELECT pg_temp.shm_fault(2, false);
+SELECT pg_temp.failure_of($$SELECT dbms_pipe.create_pipe('private', -1, true)$$);
+SELECT pg_temp.shm_fault(1, false);
+SELECT pg_temp.failure_of($$SELECT dbms_pipe.create_pipe('public')$$);
+SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
+SELECT pg_temp.segment_as_before();
+-- A send to a new name without room for the message, or for its queue item, removes the pipe
+-- it made and gives up without waiting.
+SELECT pg_temp.shm_fault(2, false);
+SELECT dbms_pipe.send_message('no room', 60) AS status, clock_timestamp() - now() < interval '5 s' AS at_once;
+SELECT pg_temp.shm_fault(3, false);
+SELECT dbms_pipe.send_message('no room', 60) AS status, clock_timestamp() - now() < interval '5 s' AS at_once;
+SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
+SELECT pg_temp.segment_as_before();
+-- A receive whose local copy fails leaves the message queued.
+SELECT dbms_pipe.pack_message('survives'), dbms_pipe.send_message('copy', 0);
+SELECT pg_temp.shm_fault(0, true);
+SELECT pg_temp.failure_of($$SELECT dbms_pipe.receive_message('copy', 0)$$);
+SELECT name, items FROM dbms_pipe.db_pipes;
+SELECT dbms_pipe.receive_message('copy', 0), dbms_pipe.unpack_message_text();
+SELECT pg_temp.segment_as_before();
+
+-- A listing cut short gives the segment lock back: the same session goes on using pipes.
+SELECT dbms_pipe.create_pipe('a'), dbms_pipe.create_pipe('b');
+SELECT name FROM dbms_pipe.db_pipes ORDER BY name LIMIT 1;
+BEGIN;
+DECLARE c CURSOR FOR SELECT name FROM dbms_pipe.list_pipes();
+FETCH 1 FROM c;
+SELECT dbms_pipe.send_message('a', 0), dbms_pipe.receive_message('a', 0);
+FETCH 1 FROM c;
+COMMIT;
+SELECT dbms_pipe.remove_pipe('a'), dbms_pipe.remove_pipe('b');
+
+-- Thirty pipes fill the table: a create then waits 10 seconds for a free slot and reports 1,
+-- through the short forms too.
+SELECT count(dbms_pipe.create_pipe('full' || i)) FROM generate_series(1, 30) i;
+SELECT pg_temp.create_pipe_1('one more') AS status,
+       clock_timestamp() - now() >= interval '10 s' AS waited;
+SELECT dbms_pipe.receive_message('one more', 0) AS implicit_has_no_slot_either;
+SELECT count(dbms_pipe.remove_pipe('full' || i)) FROM generate_series(1, 30) i;
+SELECT pg_temp.create_pipe_2('one more', 4), dbms_pipe.remove_pipe('one more');
+
+-- The session keeps one name.
+SELECT dbms_pipe.unique_session_name() = dbms_pipe.unique_session_name() AS same,
+       dbms_pipe.unique_session_name() LIKE 'PG$PIPE$%$' || pg_backend_pid() AS form;
+SELECT pg_temp.segment_as_before();
