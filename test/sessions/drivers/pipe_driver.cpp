@@ -1,0 +1,582 @@
+// Many sessions on dbms_pipe at once, over libpq: the load test (`pipe_driver load CONNINFO`)
+// and the bench cases (`pipe_driver bench CONNINFO`). Connects only where the PG* environment
+// and CONNINFO point (the test cluster's socket); every loop is bounded in count and time.
+#include <libpq-fe.h>
+#include <sys/select.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string conninfo;
+std::atomic<bool> failed{false};
+std::mutex report_mutex;
+std::string first_failure;
+
+void fail(const std::string& why) {
+  std::lock_guard<std::mutex> g(report_mutex);
+  if (!failed.exchange(true)) first_failure = why;
+}
+
+long env_long(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+class Conn {
+ public:
+  Conn() : c_(PQconnectdb(conninfo.c_str())) {
+    if (PQstatus(c_) != CONNECTION_OK)
+      throw std::runtime_error(std::string("connection failed: ") + PQerrorMessage(c_));
+  }
+  ~Conn() { PQfinish(c_); }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+  PGconn* get() const { return c_; }
+  int pid() const { return PQbackendPID(c_); }
+
+  // Runs a statement; returns the result (ownership to the caller) or throws with the error.
+  PGresult* run(const char* sql, std::initializer_list<std::string> params = {}) {
+    std::vector<const char*> values;
+    for (const std::string& p : params) values.push_back(p.c_str());
+    PGresult* r = PQexecParams(c_, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0);
+    const ExecStatusType st = PQresultStatus(r);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+      std::string msg = PQresultErrorMessage(r);
+      const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+      last_sqlstate_ = state ? state : "";
+      PQclear(r);
+      throw std::runtime_error(msg);
+    }
+    return r;
+  }
+  std::string value(const char* sql, std::initializer_list<std::string> params = {}) {
+    PGresult* r = run(sql, params);
+    std::string v = PQntuples(r) > 0 && !PQgetisnull(r, 0, 0) ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    return v;
+  }
+  // Runs one or more statements without parameters.
+  void exec(const char* sql) {
+    PGresult* r = PQexec(c_, sql);
+    const ExecStatusType st = PQresultStatus(r);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+      std::string msg = PQresultErrorMessage(r);
+      const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+      last_sqlstate_ = state ? state : "";
+      PQclear(r);
+      throw std::runtime_error(msg);
+    }
+    PQclear(r);
+  }
+  const std::string& last_sqlstate() const { return last_sqlstate_; }
+
+ private:
+  PGconn* c_;
+  std::string last_sqlstate_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Load test
+
+constexpr int kSenders = 16;
+constexpr int kReceivers = 16;
+constexpr int kPipes = 4;
+
+const char* const kLoadFunctions = R"SQL(
+CREATE OR REPLACE FUNCTION public.load_send(p text, s integer, q integer, t integer, lim integer)
+RETURNS integer LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM dbms_pipe.pack_message(s);
+  PERFORM dbms_pipe.pack_message(q);
+  PERFORM dbms_pipe.pack_message(repeat('x', (q % 5) * 24));
+  RETURN dbms_pipe.send_message(p, t, lim);
+END $$;
+CREATE OR REPLACE FUNCTION public.load_recv(p text, t integer, OUT status integer, OUT s integer,
+                                            OUT q integer)
+LANGUAGE plpgsql AS $$
+BEGIN
+  status := dbms_pipe.receive_message(p, t);
+  IF status = 0 THEN
+    s := dbms_pipe.unpack_message_number();
+    q := dbms_pipe.unpack_message_number();
+    PERFORM dbms_pipe.unpack_message_text();
+    IF dbms_pipe.next_item_type() <> 0 THEN RAISE 'message has extra items'; END IF;
+  END IF;
+END $$;
+)SQL";
+
+struct Received {
+  int sender;
+  int seq;
+};
+
+// Whether the backend `pid` sleeps in a pipe wait now.
+bool is_waiting(Conn& c, int pid) {
+  return c.value("SELECT count(*) FROM pg_stat_activity WHERE pid = $1::int AND state = 'active' "
+                 "AND wait_event_type = 'Extension'",
+                 {std::to_string(pid)}) == "1";
+}
+
+int run_load() {
+  const int per_sender = static_cast<int>(env_long("ZIMPRA_PIPE_LOAD_MESSAGES", 10000));
+  const int rounds = static_cast<int>(env_long("ZIMPRA_PIPE_LOAD_SIGNALS", 8));
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::seconds(env_long("ZIMPRA_PIPE_LOAD_SECONDS", 240));
+  const std::string pipe_names[kPipes] = {"load_0", "load_1", "load_2", "load_3"};
+
+  Conn control;
+  control.exec(kLoadFunctions);
+  for (const char* n : {"load_0", "load_1", "load_2", "load_3", "victim_c", "victim_t"})
+    control.run("SELECT dbms_pipe.remove_pipe($1)", {n});
+  const std::string free_before = control.value("SELECT bytes_free FROM zimpra.shared_memory_usage()");
+  // Two explicit pipes with count limits; two implicit ones, which come and go with their queue.
+  control.exec("SELECT dbms_pipe.create_pipe('load_0', 64), dbms_pipe.create_pipe('load_1', 4)");
+
+  std::atomic<int> received_on[kPipes] = {};
+  std::vector<std::vector<Received>> got(kReceivers);
+  std::vector<std::thread> threads;
+
+  for (int i = 0; i < kSenders; i++) {
+    threads.emplace_back([&, i] {
+      try {
+        Conn c;
+        std::mt19937 rng(1000 + i);
+        const int pipe = i % kPipes;
+        // The second implicit pipe gets a count limit from the first send that creates it.
+        const char* limit = pipe == 3 ? "16" : nullptr;
+        for (int seq = 1; seq <= per_sender && !failed; seq++) {
+          for (;;) {
+            const std::string timeout = std::to_string(rng() % 3);
+            const char* values[5] = {pipe_names[pipe].c_str(), nullptr, nullptr, timeout.c_str(),
+                                     limit};
+            const std::string s = std::to_string(i), q = std::to_string(seq);
+            values[1] = s.c_str();
+            values[2] = q.c_str();
+            PGresult* r = PQexecParams(c.get(), "SELECT public.load_send($1, $2, $3, $4, $5)", 5,
+                                       nullptr, values, nullptr, nullptr, 0);
+            if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+              fail(std::string("send: ") + PQresultErrorMessage(r));
+              PQclear(r);
+              return;
+            }
+            const bool sent = std::strcmp(PQgetvalue(r, 0, 0), "0") == 0;
+            PQclear(r);
+            if (sent) break;
+            if (Clock::now() > deadline) return fail("sender ran out of time");
+          }
+        }
+      } catch (const std::exception& e) {
+        fail(std::string("sender: ") + e.what());
+      }
+    });
+  }
+
+  for (int j = 0; j < kReceivers; j++) {
+    threads.emplace_back([&, j] {
+      try {
+        Conn c;
+        std::mt19937 rng(2000 + j);
+        const int pipe = j % kPipes;
+        const int expected = per_sender * (kSenders / kPipes);
+        std::vector<int> last(kSenders, 0);
+        while (received_on[pipe].load() < expected && !failed) {
+          if (Clock::now() > deadline) return fail("receiver ran out of time");
+          const std::string timeout = std::to_string(rng() % 2);
+          PGresult* r = c.run("SELECT status, s, q FROM public.load_recv($1, $2)",
+                              {pipe_names[pipe], timeout});
+          const bool ok = std::strcmp(PQgetvalue(r, 0, 0), "0") == 0;
+          if (ok) {
+            const int s = std::atoi(PQgetvalue(r, 0, 1));
+            const int q = std::atoi(PQgetvalue(r, 0, 2));
+            PQclear(r);
+            if (s < 0 || s >= kSenders || s % kPipes != pipe)
+              return fail("message from sender " + std::to_string(s) + " on the wrong pipe");
+            if (q <= last[s])
+              return fail("sender " + std::to_string(s) + ": message " + std::to_string(q) +
+                          " received after " + std::to_string(last[s]));
+            last[s] = q;
+            got[j].push_back({s, q});
+            received_on[pipe]++;
+          } else {
+            PQclear(r);
+          }
+        }
+      } catch (const std::exception& e) {
+        fail(std::string("receiver: ") + e.what());
+      }
+    });
+  }
+
+  // Victims: sessions waiting in receive_message, cancelled or terminated by the controller.
+  // Nothing is sent to their pipes until the signal has hit, so each is truly waiting; the
+  // token sent afterwards must then be received exactly once by the next wait.
+  // A victim publishes its pid and then `ready` = round just before it starts the wait to be
+  // struck, and `hit` = round once the signal has ended that wait.
+  std::atomic<int> cancel_pid{0}, terminate_pid{0};
+  std::atomic<int> cancel_ready{0}, terminate_ready{0};
+  std::atomic<int> cancel_hit{0}, terminate_hit{0};
+  std::atomic<int> cancel_tokens{0}, terminate_tokens{0};
+  threads.emplace_back([&] {
+    try {
+      Conn c;
+      cancel_pid = c.pid();
+      for (int r = 1; r <= rounds && !failed; r++) {
+        cancel_ready = r;
+        try {
+          c.exec("SELECT dbms_pipe.receive_message('victim_c', 60)");
+          return fail("cancelled receive returned normally");
+        } catch (const std::runtime_error&) {
+          if (c.last_sqlstate() != "57014") return fail("cancel gave SQLSTATE " + c.last_sqlstate());
+        }
+        if (c.value("SELECT dbms_pipe.next_item_type()") != "0")
+          return fail("a cancelled receive left a message in the buffer");
+        cancel_hit = r;
+        PGresult* res = c.run(
+            "SELECT dbms_pipe.receive_message('victim_c', 30), dbms_pipe.unpack_message_number()");
+        const std::string status = PQgetvalue(res, 0, 0), token = PQgetvalue(res, 0, 1);
+        PQclear(res);
+        if (status != "0" || token != std::to_string(r))
+          return fail("after cancel " + std::to_string(r) + ": status " + status + " token " + token);
+        cancel_tokens++;
+      }
+    } catch (const std::exception& e) {
+      fail(std::string("cancel victim: ") + e.what());
+    }
+  });
+  threads.emplace_back([&] {
+    try {
+      for (int r = 1; r <= rounds && !failed; r++) {
+        {
+          Conn c;
+          terminate_pid = c.pid();
+          terminate_ready = r;
+          PGresult* res = PQexec(c.get(), "SELECT dbms_pipe.receive_message('victim_t', 60)");
+          const bool errored = PQresultStatus(res) != PGRES_TUPLES_OK;
+          PQclear(res);
+          if (!errored) return fail("terminated receive returned normally");
+        }
+        terminate_hit = r;
+        Conn c;
+        PGresult* res = c.run(
+            "SELECT dbms_pipe.receive_message('victim_t', 30), dbms_pipe.unpack_message_number()");
+        const std::string status = PQgetvalue(res, 0, 0), token = PQgetvalue(res, 0, 1);
+        PQclear(res);
+        if (status != "0" || token != std::to_string(r))
+          return fail("after terminate " + std::to_string(r) + ": status " + status + " token " +
+                      token);
+        terminate_tokens++;
+      }
+    } catch (const std::exception& e) {
+      fail(std::string("terminate victim: ") + e.what());
+    }
+  });
+
+  // The controller strikes while the load runs.
+  try {
+    for (int r = 1; r <= rounds && !failed; r++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto strike = [&](std::atomic<int>& pid_of, std::atomic<int>& ready, std::atomic<int>& hit,
+                        const char* signal_fn, const char* pipe) {
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        int pid = 0;
+        while (!failed && Clock::now() < until) {
+          pid = pid_of.load();
+          if (ready.load() == r && is_waiting(control, pid)) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (failed) return;
+        if (Clock::now() >= until) return fail(std::string("victim never waited on ") + pipe);
+        control.run((std::string("SELECT ") + signal_fn + "($1::int)").c_str(),
+                    {std::to_string(pid)});
+        while (!failed && hit.load() < r && Clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (hit.load() < r) return fail(std::string(signal_fn) + " did not reach the victim");
+        control.run("SELECT dbms_pipe.pack_message($1::int), dbms_pipe.send_message($2, 10)",
+                    {std::to_string(r), pipe});
+      };
+      strike(cancel_pid, cancel_ready, cancel_hit, "pg_cancel_backend", "victim_c");
+      strike(terminate_pid, terminate_ready, terminate_hit, "pg_terminate_backend", "victim_t");
+    }
+  } catch (const std::exception& e) {
+    fail(std::string("controller: ") + e.what());
+  }
+
+  for (std::thread& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (failed) {
+    std::fprintf(stderr, "load test failed: %s\n", first_failure.c_str());
+    return 1;
+  }
+
+  // Exactly once: every message of every sender, none twice.
+  std::vector<std::vector<int>> seen(kSenders, std::vector<int>(per_sender + 1, 0));
+  long total = 0;
+  for (auto& list : got)
+    for (const Received& m : list) {
+      seen[m.sender][m.seq]++;
+      total++;
+    }
+  for (int s = 0; s < kSenders; s++)
+    for (int q = 1; q <= per_sender; q++)
+      if (seen[s][q] != 1) {
+        std::fprintf(stderr, "sender %d message %d received %d times\n", s, q, seen[s][q]);
+        return 1;
+      }
+  if (cancel_tokens != rounds || terminate_tokens != rounds) {
+    std::fprintf(stderr, "victim tokens: %d and %d of %d\n", cancel_tokens.load(),
+                 terminate_tokens.load(), rounds);
+    return 1;
+  }
+
+  // Nothing is left queued; once the pipes are removed the allocator area is as free as before.
+  const std::string queued = control.value("SELECT coalesce(sum(items), 0) FROM dbms_pipe.db_pipes");
+  for (const char* n : {"load_0", "load_1", "load_2", "load_3", "victim_c", "victim_t"})
+    control.run("SELECT dbms_pipe.remove_pipe($1)", {n});
+  PGresult* u = control.run(
+      "SELECT pipes, bytes_free, total_bytes - table_bytes, consistent FROM zimpra.shared_memory_usage()");
+  const std::string pipes = PQgetvalue(u, 0, 0), free_after = PQgetvalue(u, 0, 1),
+                    all_free = PQgetvalue(u, 0, 2), consistent = PQgetvalue(u, 0, 3);
+  PQclear(u);
+  std::printf("load: %ld messages from %d senders to %d receivers on %d pipes in %.1f s; "
+              "%d cancelled and %d terminated waiting receivers\n",
+              total, kSenders, kReceivers, kPipes, seconds, rounds, rounds);
+  std::printf("after: %s messages queued, %s pipes, %s bytes free (before %s, all %s), consistent %s\n",
+              queued.c_str(), pipes.c_str(), free_after.c_str(), free_before.c_str(),
+              all_free.c_str(), consistent.c_str());
+  if (queued != "0" || pipes != "0" || free_after != free_before || free_after != all_free ||
+      consistent != "t") {
+    std::fprintf(stderr, "the segment was not left clean\n");
+    return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bench
+
+long long now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+struct Stats {
+  double per_second = 0;
+  double p50_ns = 0;
+  double p99_ns = 0;
+};
+
+double percentile(std::vector<long long>& v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5));
+  return static_cast<double>(v[i]);
+}
+
+// Waits for notifications on a LISTENing connection; returns the payloads' send stamps.
+template <typename OnPayload>
+void consume_notifications(PGconn* c, long count, OnPayload on_payload) {
+  long seen = 0;
+  const auto until = Clock::now() + std::chrono::seconds(120);
+  while (seen < count) {
+    if (Clock::now() > until) throw std::runtime_error("notifications did not arrive");
+    int sock = PQsocket(c);
+    fd_set in;
+    FD_ZERO(&in);
+    FD_SET(sock, &in);
+    timeval tv{1, 0};
+    if (select(sock + 1, &in, nullptr, nullptr, &tv) < 0) throw std::runtime_error("select failed");
+    if (!PQconsumeInput(c)) throw std::runtime_error(PQerrorMessage(c));
+    while (PGnotify* n = PQnotifies(c)) {
+      on_payload(n->extra);
+      PQfreemem(n);
+      seen++;
+    }
+  }
+}
+
+// One sender and one receiver session, one message per statement (one commit each).
+// `paced`: the next message goes only after the previous one arrived, to time each trip alone.
+Stats one_per_statement(bool pipe, long count, bool paced) {
+  Conn sender, receiver;
+  std::atomic<long> arrived{0};
+  std::vector<long long> lat;
+  lat.reserve(count);
+  if (!pipe) receiver.exec("LISTEN bench_notify");
+  else sender.exec("SELECT dbms_pipe.purge('bench_pipe')");
+  const auto t0 = Clock::now();
+  std::thread rt([&] {
+    try {
+      if (pipe) {
+        PQprepare(receiver.get(), "r",
+                  "SELECT dbms_pipe.receive_message('bench_pipe', 30), dbms_pipe.unpack_message_text()",
+                  0, nullptr);
+        for (long i = 0; i < count; i++) {
+          PGresult* r = PQexecPrepared(receiver.get(), "r", 0, nullptr, nullptr, nullptr, 0);
+          if (PQresultStatus(r) != PGRES_TUPLES_OK || std::strcmp(PQgetvalue(r, 0, 0), "0") != 0)
+            throw std::runtime_error(std::string("receive: ") + PQresultErrorMessage(r));
+          lat.push_back(now_ns() - std::atoll(PQgetvalue(r, 0, 1)));
+          PQclear(r);
+          arrived++;
+        }
+      } else {
+        consume_notifications(receiver.get(), count, [&](const char* payload) {
+          lat.push_back(now_ns() - std::atoll(payload));
+          arrived++;
+        });
+      }
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  });
+  const char* sql = pipe ? "SELECT dbms_pipe.pack_message($1::text), dbms_pipe.send_message('bench_pipe', 30)"
+                         : "SELECT pg_notify('bench_notify', $1)";
+  PQprepare(sender.get(), "s", sql, 1, nullptr);
+  for (long i = 0; i < count && !failed; i++) {
+    if (paced) {
+      const auto until = Clock::now() + std::chrono::seconds(30);
+      while (arrived.load() < i && !failed && Clock::now() < until) std::this_thread::yield();
+    }
+    const std::string stamp = std::to_string(now_ns());
+    const char* v[1] = {stamp.c_str()};
+    PGresult* r = PQexecPrepared(sender.get(), "s", 1, v, nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) fail(std::string("send: ") + PQresultErrorMessage(r));
+    PQclear(r);
+  }
+  rt.join();
+  if (failed) throw std::runtime_error(first_failure);
+  Stats s;
+  s.per_second = count / std::chrono::duration<double>(Clock::now() - t0).count();
+  s.p50_ns = percentile(lat, 0.5);
+  s.p99_ns = percentile(lat, 0.99);
+  return s;
+}
+
+// A PL/pgSQL loop sends `count` messages to a receiving loop in another session.
+double plpgsql_loops(long count) {
+  Conn sender, receiver;
+  sender.exec("SELECT dbms_pipe.purge('bench_loop')");
+  const std::string n = std::to_string(count);
+  const std::string recv_sql =
+      "DO $$ DECLARE n int := 0; BEGIN WHILE n < " + n +
+      " LOOP IF dbms_pipe.receive_message('bench_loop', 30) = 0 THEN n := n + 1; "
+      "PERFORM dbms_pipe.unpack_message_number(); ELSE RAISE 'receive timed out'; END IF; END LOOP; END $$";
+  const std::string send_sql =
+      "DO $$ BEGIN FOR i IN 1.." + n +
+      " LOOP PERFORM dbms_pipe.pack_message(i); IF dbms_pipe.send_message('bench_loop', 30) <> 0 "
+      "THEN RAISE 'send timed out'; END IF; END LOOP; END $$";
+  const auto t0 = Clock::now();
+  std::thread rt([&] {
+    try {
+      receiver.exec(recv_sql.c_str());
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  });
+  try {
+    sender.exec(send_sql.c_str());
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  rt.join();
+  if (failed) throw std::runtime_error(first_failure);
+  return count / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// NOTIFY batched 1000 per commit, received by a LISTENing session.
+double notify_batched(long count) {
+  Conn sender, receiver;
+  receiver.exec("LISTEN bench_batch");
+  const auto t0 = Clock::now();
+  std::thread rt([&] {
+    try {
+      consume_notifications(receiver.get(), count, [](const char*) {});
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  });
+  try {
+    for (long first = 0; first < count && !failed; first += 1000) {
+      const long last = std::min(count, first + 1000) - 1;
+      sender.run("SELECT count(pg_notify('bench_batch', i::text)) FROM generate_series($1::int, $2::int) i",
+                 {std::to_string(first), std::to_string(last)});
+    }
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  rt.join();
+  if (failed) throw std::runtime_error(first_failure);
+  return count / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+int run_bench() {
+  const bool quick = env_long("ZIMPRA_BENCH_QUICK", 0) == 1;
+  const long per_statement = quick ? 2000 : 50000;
+  const long paced = quick ? 300 : 5000;
+  const long loop = quick ? 10000 : 100000;
+  try {
+    {
+      Conn setup;
+      setup.exec("SET client_min_messages = warning; CREATE EXTENSION IF NOT EXISTS zimpra");
+    }
+    const Stats pipe = one_per_statement(true, per_statement, false);
+    const Stats notify = one_per_statement(false, per_statement, false);
+    std::printf("{\"name\": \"dbms_pipe one message per statement\", \"zimpra\": %.0f, "
+                "\"anchor\": %.0f, \"unit\": \"msg/s\", \"ratio\": %.3f, \"target\": 2, "
+                "\"detail\": {\"messages\": %ld, \"anchor_is\": \"pg_notify -> LISTEN, one commit per message\"}}\n",
+                pipe.per_second, notify.per_second, pipe.per_second / notify.per_second,
+                per_statement);
+    std::fflush(stdout);
+
+    const Stats pipe_lat = one_per_statement(true, paced, true);
+    const Stats notify_lat = one_per_statement(false, paced, true);
+    std::printf("{\"name\": \"dbms_pipe send-to-receive latency p50\", \"zimpra\": %.0f, "
+                "\"anchor\": %.0f, \"unit\": \"ns\", \"ratio\": %.3f, \"target\": null, "
+                "\"detail\": {\"messages\": %ld, \"zimpra_p99_ns\": %.0f, \"anchor_p99_ns\": %.0f, "
+                "\"anchor_is\": \"pg_notify -> LISTEN\"}}\n",
+                pipe_lat.p50_ns, notify_lat.p50_ns, pipe_lat.p50_ns / notify_lat.p50_ns, paced,
+                pipe_lat.p99_ns, notify_lat.p99_ns);
+    std::fflush(stdout);
+
+    const double loops = plpgsql_loops(loop);
+    const double batched = notify_batched(loop);
+    std::printf("{\"name\": \"dbms_pipe PL/pgSQL loops\", \"zimpra\": %.0f, \"anchor\": %.0f, "
+                "\"unit\": \"msg/s\", \"ratio\": %.3f, \"target\": null, "
+                "\"detail\": {\"messages\": %ld, \"anchor_is\": \"NOTIFY batched 1000 per commit\"}}\n",
+                loops, batched, loops / batched, loop);
+    std::fflush(stdout);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench failed: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s load|bench [conninfo]\n", argv[0]);
+    return 2;
+  }
+  conninfo = argc > 2 ? argv[2] : "";
+  const std::string mode = argv[1];
+  if (mode == "load") return run_load();
+  if (mode == "bench") return run_bench();
+  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+  return 2;
+}
