@@ -146,8 +146,12 @@ int run_load() {
   const std::string free_before = control.value("SELECT bytes_free FROM zimpra.shared_memory_usage()");
   // Two explicit pipes with count limits; two implicit ones, which come and go with their queue.
   control.exec("SELECT dbms_pipe.create_pipe('load_0', 64), dbms_pipe.create_pipe('load_1', 4)");
+  // The victims' pipes are explicit, so that waiting on them never needs shared memory, which
+  // the load may have used up.
+  control.exec("SELECT dbms_pipe.create_pipe('victim_c'), dbms_pipe.create_pipe('victim_t')");
 
   std::atomic<int> received_on[kPipes] = {};
+  std::atomic<long> out_of_memory{0};
   std::vector<std::vector<Received>> got(kReceivers);
   std::vector<std::thread> threads;
 
@@ -170,6 +174,15 @@ int run_load() {
             PGresult* r = PQexecParams(c.get(), "SELECT public.load_send($1, $2, $3, $4, $5)", 5,
                                        nullptr, values, nullptr, nullptr, 0);
             if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+              const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+              if (state && std::strcmp(state, "53200") == 0) {
+                // The segment had no room for the name of an implicit pipe: nothing was sent.
+                PQclear(r);
+                out_of_memory++;
+                if (failed || Clock::now() > deadline) return fail("sender ran out of time");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+              }
               fail(std::string("send: ") + PQresultErrorMessage(r));
               PQclear(r);
               return;
@@ -177,6 +190,7 @@ int run_load() {
             const bool sent = std::strcmp(PQgetvalue(r, 0, 0), "0") == 0;
             PQclear(r);
             if (sent) break;
+            if (failed) return;
             if (Clock::now() > deadline) return fail("sender ran out of time");
           }
         }
@@ -197,8 +211,17 @@ int run_load() {
         while (received_on[pipe].load() < expected && !failed) {
           if (Clock::now() > deadline) return fail("receiver ran out of time");
           const std::string timeout = std::to_string(rng() % 2);
-          PGresult* r = c.run("SELECT status, s, q FROM public.load_recv($1, $2)",
-                              {pipe_names[pipe], timeout});
+          PGresult* r;
+          try {
+            r = c.run("SELECT status, s, q FROM public.load_recv($1, $2)", {pipe_names[pipe], timeout});
+          } catch (const std::runtime_error&) {
+            if (c.last_sqlstate() != "53200") throw;
+            // No room for the name of the implicit pipe that the receive would make: nothing
+            // was taken.
+            out_of_memory++;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+          }
           const bool ok = std::strcmp(PQgetvalue(r, 0, 0), "0") == 0;
           if (ok) {
             const int s = std::atoi(PQgetvalue(r, 0, 1));
@@ -353,8 +376,8 @@ int run_load() {
                     all_free = PQgetvalue(u, 0, 2), consistent = PQgetvalue(u, 0, 3);
   PQclear(u);
   std::printf("load: %ld messages from %d senders to %d receivers on %d pipes in %.1f s; "
-              "%d cancelled and %d terminated waiting receivers\n",
-              total, kSenders, kReceivers, kPipes, seconds, rounds, rounds);
+              "%d cancelled and %d terminated waiting receivers; %ld calls found the segment full\n",
+              total, kSenders, kReceivers, kPipes, seconds, rounds, rounds, out_of_memory.load());
   std::printf("after: %s messages queued, %s pipes, %s bytes free (before %s, all %s), consistent %s\n",
               queued.c_str(), pipes.c_str(), free_after.c_str(), free_before.c_str(),
               all_free.c_str(), consistent.c_str());
