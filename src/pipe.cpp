@@ -36,10 +36,9 @@ static constexpr Oid NO_OWNER = static_cast<Oid>(-1);
 
 static void check_limit(int limit) {
   if (limit < -1 || limit > MAX_PIPE_LIMIT)
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                    errmsg("pipe limit is out of range"),
-                    errdetail("The limit must be -1 (no count limit) or from 0 to %d.",
-                              MAX_PIPE_LIMIT)));
+    ereport(ERROR,
+            (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("pipe limit is out of range"),
+             errdetail("The limit must be -1 (no count limit) or from 0 to %d.", MAX_PIPE_LIMIT)));
 }
 
 static bool name_matches(const pipe_slot* p, const char* name, size_t len) {
@@ -212,8 +211,8 @@ ZIMPRA_FUNCTION(dbms_pipe_create_pipe_1) {
 
 ZIMPRA_FUNCTION(dbms_pipe_create_pipe_2) {
   if (PG_ARGISNULL(0)) raise_null_pipe_name();
-  PG_RETURN_INT32(create_pipe(PG_GETARG_TEXT_PP(0), PG_ARGISNULL(1) ? -1 : PG_GETARG_INT32(1),
-                              false));
+  PG_RETURN_INT32(
+      create_pipe(PG_GETARG_TEXT_PP(0), PG_ARGISNULL(1) ? -1 : PG_GETARG_INT32(1), false));
 }
 
 static void remove_or_purge(text* name, bool purge) {
@@ -508,8 +507,8 @@ static int check_timeout(FunctionCallInfo fcinfo, int arg) {
   if (PG_ARGISNULL(arg)) return MAX_PIPE_TIMEOUT;
   const int timeout = PG_GETARG_INT32(arg);
   if (timeout < 0)
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                    errmsg("negative timeout is not allowed")));
+    ereport(ERROR,
+            (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("negative timeout is not allowed")));
   if (timeout > MAX_PIPE_TIMEOUT)
     ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                     errmsg("timeout is too large (maximum: %d)", MAX_PIPE_TIMEOUT)));

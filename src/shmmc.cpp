@@ -116,10 +116,11 @@ int32 next_pipe_identity() {
 
 void* salloc_or_null(size_t size) {
   if (shm::size_class(size) == 0)
-    ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("too much large memory block request"),
-                    errdetail("Failed while allocation block %lu bytes in shared memory.",
-                              static_cast<unsigned long>(size)),
-                    errhint("Increase MAX_SIZE constant, fill table a_size and recompile package.")));
+    ereport(ERROR,
+            (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("too much large memory block request"),
+             errdetail("Failed while allocation block %lu bytes in shared memory.",
+                       static_cast<unsigned long>(size)),
+             errhint("Increase MAX_SIZE constant, fill table a_size and recompile package.")));
   if (zimpra_shm_fail_countdown > 0 && --zimpra_shm_fail_countdown == 0) return nullptr;
   return allocator.allocate(size);
 }

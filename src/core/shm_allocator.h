@@ -23,7 +23,8 @@ inline constexpr int kMaxDescriptors = 512;
 inline constexpr int kSizeClassCount = 17;
 // Each class after the second is the sum of the two before it.
 inline constexpr std::size_t kSizeClasses[kSizeClassCount] = {
-    32, 64, 96, 160, 256, 416, 672, 1088, 1760, 2848, 4608, 7456, 12064, 19520, 31584, 51104, 82688};
+    32,   64,   96,   160,   256,   416,   672,   1088, 1760,
+    2848, 4608, 7456, 12064, 19520, 31584, 51104, 82688};
 inline constexpr std::size_t kMaxRequest = kSizeClasses[kSizeClassCount - 1];
 // The byte that freed blocks are filled with, so that a use after free shows.
 inline constexpr unsigned char kFreeFill = 0x23;

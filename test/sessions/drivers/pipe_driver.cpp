@@ -127,9 +127,10 @@ struct Received {
 
 // Whether the backend `pid` sleeps in a pipe wait now.
 bool is_waiting(Conn& c, int pid) {
-  return c.value("SELECT count(*) FROM pg_stat_activity WHERE pid = $1::int AND state = 'active' "
-                 "AND wait_event_type = 'Extension'",
-                 {std::to_string(pid)}) == "1";
+  return c.value(
+             "SELECT count(*) FROM pg_stat_activity WHERE pid = $1::int AND state = 'active' "
+             "AND wait_event_type = 'Extension'",
+             {std::to_string(pid)}) == "1";
 }
 
 int run_load() {
@@ -143,7 +144,8 @@ int run_load() {
   control.exec(kLoadFunctions);
   for (const char* n : {"load_0", "load_1", "load_2", "load_3", "victim_c", "victim_t"})
     control.run("SELECT dbms_pipe.remove_pipe($1)", {n});
-  const std::string free_before = control.value("SELECT bytes_free FROM zimpra.shared_memory_usage()");
+  const std::string free_before =
+      control.value("SELECT bytes_free FROM zimpra.shared_memory_usage()");
   // Two explicit pipes with count limits; two implicit ones, which come and go with their queue.
   control.exec("SELECT dbms_pipe.create_pipe('load_0', 64), dbms_pipe.create_pipe('load_1', 4)");
   // The victims' pipes are explicit, so that waiting on them never needs shared memory, which
@@ -213,7 +215,8 @@ int run_load() {
           const std::string timeout = std::to_string(rng() % 2);
           PGresult* r;
           try {
-            r = c.run("SELECT status, s, q FROM public.load_recv($1, $2)", {pipe_names[pipe], timeout});
+            r = c.run("SELECT status, s, q FROM public.load_recv($1, $2)",
+                      {pipe_names[pipe], timeout});
           } catch (const std::runtime_error&) {
             if (c.last_sqlstate() != "53200") throw;
             // No room for the name of the implicit pipe that the receive would make: nothing
@@ -264,7 +267,8 @@ int run_load() {
           c.exec("SELECT dbms_pipe.receive_message('victim_c', 60)");
           return fail("cancelled receive returned normally");
         } catch (const std::runtime_error&) {
-          if (c.last_sqlstate() != "57014") return fail("cancel gave SQLSTATE " + c.last_sqlstate());
+          if (c.last_sqlstate() != "57014")
+            return fail("cancel gave SQLSTATE " + c.last_sqlstate());
         }
         if (c.value("SELECT dbms_pipe.next_item_type()") != "0")
           return fail("a cancelled receive left a message in the buffer");
@@ -274,7 +278,8 @@ int run_load() {
         const std::string status = PQgetvalue(res, 0, 0), token = PQgetvalue(res, 0, 1);
         PQclear(res);
         if (status != "0" || token != std::to_string(r))
-          return fail("after cancel " + std::to_string(r) + ": status " + status + " token " + token);
+          return fail("after cancel " + std::to_string(r) + ": status " + status + " token " +
+                      token);
         cancel_tokens++;
       }
     } catch (const std::exception& e) {
@@ -367,20 +372,24 @@ int run_load() {
   }
 
   // Nothing is left queued; once the pipes are removed the allocator area is as free as before.
-  const std::string queued = control.value("SELECT coalesce(sum(items), 0) FROM dbms_pipe.db_pipes");
+  const std::string queued =
+      control.value("SELECT coalesce(sum(items), 0) FROM dbms_pipe.db_pipes");
   for (const char* n : {"load_0", "load_1", "load_2", "load_3", "victim_c", "victim_t"})
     control.run("SELECT dbms_pipe.remove_pipe($1)", {n});
   PGresult* u = control.run(
-      "SELECT pipes, bytes_free, total_bytes - table_bytes, consistent FROM zimpra.shared_memory_usage()");
+      "SELECT pipes, bytes_free, total_bytes - table_bytes, consistent FROM "
+      "zimpra.shared_memory_usage()");
   const std::string pipes = PQgetvalue(u, 0, 0), free_after = PQgetvalue(u, 0, 1),
                     all_free = PQgetvalue(u, 0, 2), consistent = PQgetvalue(u, 0, 3);
   PQclear(u);
-  std::printf("load: %ld messages from %d senders to %d receivers on %d pipes in %.1f s; "
-              "%d cancelled and %d terminated waiting receivers; %ld calls found the segment full\n",
-              total, kSenders, kReceivers, kPipes, seconds, rounds, rounds, out_of_memory.load());
-  std::printf("after: %s messages queued, %s pipes, %s bytes free (before %s, all %s), consistent %s\n",
-              queued.c_str(), pipes.c_str(), free_after.c_str(), free_before.c_str(),
-              all_free.c_str(), consistent.c_str());
+  std::printf(
+      "load: %ld messages from %d senders to %d receivers on %d pipes in %.1f s; "
+      "%d cancelled and %d terminated waiting receivers; %ld calls found the segment full\n",
+      total, kSenders, kReceivers, kPipes, seconds, rounds, rounds, out_of_memory.load());
+  std::printf(
+      "after: %s messages queued, %s pipes, %s bytes free (before %s, all %s), consistent %s\n",
+      queued.c_str(), pipes.c_str(), free_after.c_str(), free_before.c_str(), all_free.c_str(),
+      consistent.c_str());
   if (queued != "0" || pipes != "0" || free_after != free_before || free_after != all_free ||
       consistent != "t") {
     std::fprintf(stderr, "the segment was not left clean\n");
@@ -439,15 +448,18 @@ Stats one_per_statement(bool pipe, long count, bool paced) {
   std::atomic<long> arrived{0};
   std::vector<long long> lat;
   lat.reserve(count);
-  if (!pipe) receiver.exec("LISTEN bench_notify");
-  else sender.exec("SELECT dbms_pipe.purge('bench_pipe')");
+  if (!pipe)
+    receiver.exec("LISTEN bench_notify");
+  else
+    sender.exec("SELECT dbms_pipe.purge('bench_pipe')");
   const auto t0 = Clock::now();
   std::thread rt([&] {
     try {
       if (pipe) {
-        PQprepare(receiver.get(), "r",
-                  "SELECT dbms_pipe.receive_message('bench_pipe', 30), dbms_pipe.unpack_message_text()",
-                  0, nullptr);
+        PQprepare(
+            receiver.get(), "r",
+            "SELECT dbms_pipe.receive_message('bench_pipe', 30), dbms_pipe.unpack_message_text()",
+            0, nullptr);
         for (long i = 0; i < count; i++) {
           PGresult* r = PQexecPrepared(receiver.get(), "r", 0, nullptr, nullptr, nullptr, 0);
           if (PQresultStatus(r) != PGRES_TUPLES_OK || std::strcmp(PQgetvalue(r, 0, 0), "0") != 0)
@@ -466,8 +478,9 @@ Stats one_per_statement(bool pipe, long count, bool paced) {
       fail(e.what());
     }
   });
-  const char* sql = pipe ? "SELECT dbms_pipe.pack_message($1::text), dbms_pipe.send_message('bench_pipe', 30)"
-                         : "SELECT pg_notify('bench_notify', $1)";
+  const char* sql =
+      pipe ? "SELECT dbms_pipe.pack_message($1::text), dbms_pipe.send_message('bench_pipe', 30)"
+           : "SELECT pg_notify('bench_notify', $1)";
   PQprepare(sender.get(), "s", sql, 1, nullptr);
   for (long i = 0; i < count && !failed; i++) {
     if (paced) {
@@ -497,7 +510,8 @@ double plpgsql_loops(long count) {
   const std::string recv_sql =
       "DO $$ DECLARE n int := 0; BEGIN WHILE n < " + n +
       " LOOP IF dbms_pipe.receive_message('bench_loop', 30) = 0 THEN n := n + 1; "
-      "PERFORM dbms_pipe.unpack_message_number(); ELSE RAISE 'receive timed out'; END IF; END LOOP; END $$";
+      "PERFORM dbms_pipe.unpack_message_number(); ELSE RAISE 'receive timed out'; END IF; END "
+      "LOOP; END $$";
   const std::string send_sql =
       "DO $$ BEGIN FOR i IN 1.." + n +
       " LOOP PERFORM dbms_pipe.pack_message(i); IF dbms_pipe.send_message('bench_loop', 30) <> 0 "
@@ -535,8 +549,10 @@ double notify_batched(long count) {
   try {
     for (long first = 0; first < count && !failed; first += 1000) {
       const long last = std::min(count, first + 1000) - 1;
-      sender.run("SELECT count(pg_notify('bench_batch', i::text)) FROM generate_series($1::int, $2::int) i",
-                 {std::to_string(first), std::to_string(last)});
+      sender.run(
+          "SELECT count(pg_notify('bench_batch', i::text)) FROM generate_series($1::int, $2::int) "
+          "i",
+          {std::to_string(first), std::to_string(last)});
     }
   } catch (const std::exception& e) {
     fail(e.what());
@@ -558,29 +574,32 @@ int run_bench() {
     }
     const Stats pipe = one_per_statement(true, per_statement, false);
     const Stats notify = one_per_statement(false, per_statement, false);
-    std::printf("{\"name\": \"dbms_pipe one message per statement\", \"zimpra\": %.0f, "
-                "\"anchor\": %.0f, \"unit\": \"msg/s\", \"ratio\": %.3f, \"target\": 2, "
-                "\"detail\": {\"messages\": %ld, \"anchor_is\": \"pg_notify -> LISTEN, one commit per message\"}}\n",
-                pipe.per_second, notify.per_second, pipe.per_second / notify.per_second,
-                per_statement);
+    std::printf(
+        "{\"name\": \"dbms_pipe one message per statement\", \"zimpra\": %.0f, "
+        "\"anchor\": %.0f, \"unit\": \"msg/s\", \"ratio\": %.3f, \"target\": 2, "
+        "\"detail\": {\"messages\": %ld, \"anchor_is\": \"pg_notify -> LISTEN, one commit per "
+        "message\"}}\n",
+        pipe.per_second, notify.per_second, pipe.per_second / notify.per_second, per_statement);
     std::fflush(stdout);
 
     const Stats pipe_lat = one_per_statement(true, paced, true);
     const Stats notify_lat = one_per_statement(false, paced, true);
-    std::printf("{\"name\": \"dbms_pipe send-to-receive latency p50\", \"zimpra\": %.0f, "
-                "\"anchor\": %.0f, \"unit\": \"ns\", \"ratio\": %.3f, \"target\": null, "
-                "\"detail\": {\"messages\": %ld, \"zimpra_p99_ns\": %.0f, \"anchor_p99_ns\": %.0f, "
-                "\"anchor_is\": \"pg_notify -> LISTEN\"}}\n",
-                pipe_lat.p50_ns, notify_lat.p50_ns, pipe_lat.p50_ns / notify_lat.p50_ns, paced,
-                pipe_lat.p99_ns, notify_lat.p99_ns);
+    std::printf(
+        "{\"name\": \"dbms_pipe send-to-receive latency p50\", \"zimpra\": %.0f, "
+        "\"anchor\": %.0f, \"unit\": \"ns\", \"ratio\": %.3f, \"target\": null, "
+        "\"detail\": {\"messages\": %ld, \"zimpra_p99_ns\": %.0f, \"anchor_p99_ns\": %.0f, "
+        "\"anchor_is\": \"pg_notify -> LISTEN\"}}\n",
+        pipe_lat.p50_ns, notify_lat.p50_ns, pipe_lat.p50_ns / notify_lat.p50_ns, paced,
+        pipe_lat.p99_ns, notify_lat.p99_ns);
     std::fflush(stdout);
 
     const double loops = plpgsql_loops(loop);
     const double batched = notify_batched(loop);
-    std::printf("{\"name\": \"dbms_pipe PL/pgSQL loops\", \"zimpra\": %.0f, \"anchor\": %.0f, "
-                "\"unit\": \"msg/s\", \"ratio\": %.3f, \"target\": null, "
-                "\"detail\": {\"messages\": %ld, \"anchor_is\": \"NOTIFY batched 1000 per commit\"}}\n",
-                loops, batched, loops / batched, loop);
+    std::printf(
+        "{\"name\": \"dbms_pipe PL/pgSQL loops\", \"zimpra\": %.0f, \"anchor\": %.0f, "
+        "\"unit\": \"msg/s\", \"ratio\": %.3f, \"target\": null, "
+        "\"detail\": {\"messages\": %ld, \"anchor_is\": \"NOTIFY batched 1000 per commit\"}}\n",
+        loops, batched, loops / batched, loop);
     std::fflush(stdout);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench failed: %s\n", e.what());
