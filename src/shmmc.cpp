@@ -224,3 +224,14 @@ ZIMPRA_FUNCTION(zimpra_selftest_shm_fault) {
   zimpra_fail_local_copy = PG_GETARG_BOOL(1);
   PG_RETURN_VOID();
 }
+
+// Test-only (not in the extension script): zimpra_selftest_shm_counters(session integer,
+// pipe_identity integer) sets the last session id handed out and the next pipe identity, so that
+// tests can watch both wrap.
+ZIMPRA_FUNCTION(zimpra_selftest_shm_counters) {
+  lock_shmem();
+  segment->sid = PG_GETARG_INT32(0);
+  segment->pipe_identity = PG_GETARG_INT32(1);
+  LWLockRelease(shmem_lockid);
+  PG_RETURN_VOID();
+}

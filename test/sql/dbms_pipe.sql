@@ -206,6 +206,10 @@ SELECT count(dbms_pipe.create_pipe('full' || i)) FROM generate_series(1, 30) i;
 SELECT pg_temp.create_pipe_1('one more') AS status,
        clock_timestamp() - now() >= interval '10 s' AS waited;
 SELECT dbms_pipe.receive_message('one more', 0) AS implicit_has_no_slot_either;
+-- The wait for a free slot can be cancelled.
+SET statement_timeout = '200ms';
+SELECT dbms_pipe.create_pipe('one more');
+RESET statement_timeout;
 SELECT count(dbms_pipe.remove_pipe('full' || i)) FROM generate_series(1, 30) i;
 SELECT pg_temp.create_pipe_2('one more', 4), dbms_pipe.remove_pipe('one more');
 
