@@ -5,7 +5,9 @@ CREATE SCHEMA dbms_pipe;
 GRANT USAGE ON SCHEMA dbms_pipe TO PUBLIC;
 COMMENT ON SCHEMA dbms_pipe IS 'Named pipes that carry typed messages between sessions';
 
-CREATE FUNCTION dbms_pipe.create_pipe(pipename text, "limit" integer DEFAULT -1,
+-- maxpipesize is the largest number of queued messages (-1: no count limit); the parameter
+-- names are the dialect's, for calls in named notation.
+CREATE FUNCTION dbms_pipe.create_pipe(pipename text, maxpipesize integer DEFAULT -1,
                                       private boolean DEFAULT false)
 RETURNS integer
 AS 'MODULE_PATHNAME', 'dbms_pipe_create_pipe'

@@ -134,7 +134,7 @@ SELECT dbms_pipe.send_message('explicit', 0), dbms_pipe.purge('explicit');
 SELECT name, items, size, "limit", private, owner FROM dbms_pipe.db_pipes;
 SELECT dbms_pipe.remove_pipe('explicit'), dbms_pipe.remove_pipe('no such pipe'),
        dbms_pipe.purge('no such pipe');
-SELECT dbms_pipe.create_pipe('mine', 3, true);
+SELECT dbms_pipe.create_pipe('mine', private => true, maxpipesize => 3);
 SELECT name, "limit", private, owner = current_user AS owner_is_me FROM dbms_pipe.db_pipes;
 SELECT dbms_pipe.remove_pipe('mine');
 
