@@ -101,6 +101,8 @@ const char* const kLoadFunctions = R"SQL(
 CREATE OR REPLACE FUNCTION public.load_send(p text, s integer, q integer, t integer, lim integer)
 RETURNS integer LANGUAGE plpgsql AS $$
 BEGIN
+  -- A send that raised (no room for an implicit pipe's name) keeps what was packed.
+  PERFORM dbms_pipe.reset_buffer();
   PERFORM dbms_pipe.pack_message(s);
   PERFORM dbms_pipe.pack_message(q);
   PERFORM dbms_pipe.pack_message(repeat('x', (q % 5) * 24));
