@@ -105,7 +105,7 @@ BEGIN
   PERFORM dbms_pipe.reset_buffer();
   PERFORM dbms_pipe.pack_message(s);
   PERFORM dbms_pipe.pack_message(q);
-  PERFORM dbms_pipe.pack_message(repeat('x', (q % 5) * 24));
+  PERFORM dbms_pipe.pack_message(repeat('x', (q % 9) * 40));
   RETURN dbms_pipe.send_message(p, t, lim);
 END $$;
 CREATE OR REPLACE FUNCTION public.load_recv(p text, t integer, OUT status integer, OUT s integer,
@@ -144,7 +144,7 @@ int run_load() {
 
   Conn control;
   control.exec(kLoadFunctions);
-  for (const char* n : {"load_0", "load_1", "load_2", "load_3", "victim_c", "victim_t"})
+  for (const char* n : {"load_0", "load_1", "load_2", "load_3", "victim_c", "victim_t", "hog"})
     control.run("SELECT dbms_pipe.remove_pipe($1)", {n});
   const std::string free_before =
       control.value("SELECT bytes_free FROM zimpra.shared_memory_usage()");
@@ -152,7 +152,9 @@ int run_load() {
   control.exec("SELECT dbms_pipe.create_pipe('load_0', 64), dbms_pipe.create_pipe('load_1', 4)");
   // The victims' pipes are explicit, so that waiting on them never needs shared memory, which
   // the load may have used up.
-  control.exec("SELECT dbms_pipe.create_pipe('victim_c'), dbms_pipe.create_pipe('victim_t')");
+  control.exec(
+      "SELECT dbms_pipe.create_pipe('victim_c'), dbms_pipe.create_pipe('victim_t'), "
+      "dbms_pipe.create_pipe('hog')");
 
   std::atomic<int> received_on[kPipes] = {};
   std::atomic<long> out_of_memory{0};
@@ -250,6 +252,26 @@ int run_load() {
     });
   }
 
+  // A hog takes most of the segment for a while, again and again, so that sends find no room
+  // and implicit pipes no memory for their names while the load runs.
+  std::atomic<bool> load_done{false};
+  std::atomic<int> hog_rounds{0};
+  threads.emplace_back([&] {
+    try {
+      Conn c;
+      while (!load_done && !failed) {
+        c.exec(
+            "SELECT dbms_pipe.pack_message(repeat('h', 5968)), dbms_pipe.send_message('hog', 1)");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        c.exec("SELECT dbms_pipe.purge('hog')");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        hog_rounds++;
+      }
+    } catch (const std::exception& e) {
+      fail(std::string("hog: ") + e.what());
+    }
+  });
+
   // Victims: sessions waiting in receive_message, cancelled or terminated by the controller.
   // Nothing is sent to their pipes until the signal has hit, so each is truly waiting; the
   // token sent afterwards must then be received exactly once by the next wait.
@@ -346,7 +368,10 @@ int run_load() {
     fail(std::string("controller: ") + e.what());
   }
 
-  for (std::thread& t : threads) t.join();
+  // The senders and receivers are the first threads; the hog stops once they are done.
+  for (int i = 0; i < kSenders + kReceivers; i++) threads[i].join();
+  load_done = true;
+  for (size_t i = kSenders + kReceivers; i < threads.size(); i++) threads[i].join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (failed) {
     std::fprintf(stderr, "load test failed: %s\n", first_failure.c_str());
@@ -376,7 +401,7 @@ int run_load() {
   // Nothing is left queued; once the pipes are removed the allocator area is as free as before.
   const std::string queued =
       control.value("SELECT coalesce(sum(items), 0) FROM dbms_pipe.db_pipes");
-  for (const char* n : {"load_0", "load_1", "load_2", "load_3", "victim_c", "victim_t"})
+  for (const char* n : {"load_0", "load_1", "load_2", "load_3", "victim_c", "victim_t", "hog"})
     control.run("SELECT dbms_pipe.remove_pipe($1)", {n});
   PGresult* u = control.run(
       "SELECT pipes, bytes_free, total_bytes - table_bytes, consistent FROM "
@@ -386,8 +411,10 @@ int run_load() {
   PQclear(u);
   std::printf(
       "load: %ld messages from %d senders to %d receivers on %d pipes in %.1f s; "
-      "%d cancelled and %d terminated waiting receivers; %ld calls found the segment full\n",
-      total, kSenders, kReceivers, kPipes, seconds, rounds, rounds, out_of_memory.load());
+      "%d cancelled and %d terminated waiting receivers; %d hog rounds; %ld calls found the "
+      "segment full\n",
+      total, kSenders, kReceivers, kPipes, seconds, rounds, rounds, hog_rounds.load(),
+      out_of_memory.load());
   std::printf(
       "after: %s messages queued, %s pipes, %s bytes free (before %s, all %s), consistent %s\n",
       queued.c_str(), pipes.c_str(), free_after.c_str(), free_before.c_str(), all_free.c_str(),
