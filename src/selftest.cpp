@@ -36,5 +36,13 @@ ZIMPRA_FUNCTION(zimpra_selftest_pg_call) {
 
 ZIMPRA_FUNCTION(zimpra_selftest_destructor_runs) { PG_RETURN_INT32(destructor_runs); }
 
-// The cheapest possible entry point: the floor that no function call can beat.
+// The cheapest possible entry point: the floor that no function call can beat (declared strict).
 ZIMPRA_FUNCTION(zimpra_bench_identity) { PG_RETURN_DATUM(PG_GETARG_DATUM(0)); }
+
+// The floor of a non-strict function of any arity: its first argument, NULL as NULL. Declared by
+// the bench with one to three arguments to match lnnvl, nvl and nvl2, which test null flags
+// themselves and so take the executor's non-strict call path.
+ZIMPRA_FUNCTION(zimpra_bench_first) {
+  if (PG_ARGISNULL(0)) PG_RETURN_NULL();
+  PG_RETURN_DATUM(PG_GETARG_DATUM(0));
+}

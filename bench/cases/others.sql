@@ -1,0 +1,132 @@
+-- Null handling and choice: nvl, nvl2, lnnvl, decode, greatest, least, concat, and the call-cost
+-- floors they are judged against. bench.data's ni is NULL on every 4th row, so the null paths
+-- run too. Each baseline reads the same columns as its forms but calls nothing.
+
+-- case: floor
+-- target: 1.1
+-- baseline:
+SELECT count(i) FROM bench.data;
+-- zimpra:
+SELECT count(bench.identity(i)) FROM bench.data;
+-- anchor:
+SELECT count(+i) FROM bench.data;
+
+-- case: floor2
+-- target: 1.1
+-- baseline:
+SELECT count(i) FROM bench.data;
+-- zimpra:
+SELECT count(bench.first(i, id)) FROM bench.data;
+-- anchor:
+SELECT count(int4larger(i, id)) FROM bench.data;
+
+-- case: nvl
+-- target: 1.1 floor
+-- baseline:
+SELECT count(ni) FROM bench.data;
+-- zimpra:
+SELECT count(nvl(ni, i)) FROM bench.data;
+-- anchor:
+SELECT count(coalesce(ni, i)) FROM bench.data;
+-- floor:
+SELECT count(bench.first(ni, i)) FROM bench.data;
+
+-- case: nvl2
+-- target: 1.1 floor
+-- baseline:
+SELECT count(ni) FROM bench.data;
+-- zimpra:
+SELECT count(nvl2(ni, i, -1)) FROM bench.data;
+-- anchor:
+SELECT count(CASE WHEN ni IS NOT NULL THEN i ELSE -1 END) FROM bench.data;
+-- floor:
+SELECT count(bench.first(ni, i, -1)) FROM bench.data;
+
+-- case: lnnvl
+-- target: 1.1 floor
+-- baseline:
+SELECT count(ni > 500000) FROM bench.data;
+-- zimpra:
+SELECT count(lnnvl(ni > 500000)) FROM bench.data;
+-- anchor:
+SELECT count((ni > 500000) IS NOT TRUE) FROM bench.data;
+-- floor:
+SELECT count(bench.first(ni > 500000)) FROM bench.data;
+
+-- case: decode2
+-- target: 1.0
+-- baseline:
+SELECT count(ni % 3) FROM bench.data;
+-- zimpra:
+SELECT count(decode(ni % 3, 0, 'zero', 1, 'one', 'other')) FROM bench.data;
+-- anchor:
+SELECT count(CASE ni % 3 WHEN 0 THEN 'zero' WHEN 1 THEN 'one' ELSE 'other' END) FROM bench.data;
+
+-- case: decode4
+-- target: 1.0
+-- baseline:
+SELECT count(ni % 5) FROM bench.data;
+-- zimpra:
+SELECT count(decode(ni % 5, 0, 'zero', 1, 'one', 2, 'two', 3, 'three', 'other')) FROM bench.data;
+-- anchor:
+SELECT count(CASE ni % 5 WHEN 0 THEN 'zero' WHEN 1 THEN 'one' WHEN 2 THEN 'two'
+                         WHEN 3 THEN 'three' ELSE 'other' END) FROM bench.data;
+
+-- case: decode2_text
+-- baseline:
+SELECT count(a) FROM bench.data;
+-- zimpra:
+SELECT count(decode(substr(a, 1, 1), 'a', 1, 'b', 2, 0)) FROM bench.data;
+-- anchor:
+SELECT count(CASE substr(a, 1, 1) WHEN 'a' THEN 1 WHEN 'b' THEN 2 ELSE 0 END) FROM bench.data;
+
+-- case: greatest
+-- baseline:
+SELECT count(i) FROM bench.data;
+-- zimpra:
+SELECT count(zimpra.greatest(i, 500000)) FROM bench.data;
+-- anchor:
+SELECT count(GREATEST(i, 500000)) FROM bench.data;
+
+-- case: least
+-- baseline:
+SELECT count(i) FROM bench.data;
+-- zimpra:
+SELECT count(zimpra.least(i, 500000)) FROM bench.data;
+-- anchor:
+SELECT count(LEAST(i, 500000)) FROM bench.data;
+
+-- The variadic array of three or more arguments is built for every row.
+-- case: greatest3
+-- baseline:
+SELECT count(i) FROM bench.data;
+-- zimpra:
+SELECT count(zimpra.greatest(i, id, 500000)) FROM bench.data;
+-- anchor:
+SELECT count(GREATEST(i, id, 500000)) FROM bench.data;
+
+-- case: least3
+-- baseline:
+SELECT count(i) FROM bench.data;
+-- zimpra:
+SELECT count(zimpra.least(i, id, 500000)) FROM bench.data;
+-- anchor:
+SELECT count(LEAST(i, id, 500000)) FROM bench.data;
+
+-- case: concat
+-- target: 1.1
+-- baseline:
+SELECT count(a) FROM bench.data;
+-- zimpra:
+SELECT count(zimpra.concat(a, s)) FROM bench.data;
+-- anchor:
+SELECT count(a || s) FROM bench.data;
+
+-- case: concat_long
+-- target: 1.1
+-- baseline:
+SELECT count(l) FROM bench.data;
+-- zimpra:
+SELECT count(zimpra.concat(l, s)) FROM bench.data;
+-- anchor:
+SELECT count(l || s) FROM bench.data;

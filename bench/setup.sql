@@ -1,0 +1,50 @@
+-- The bench's data set and floor functions. Run once per bench cluster, with bench.rows set to
+-- the row count: the same seed gives the same rows on every run, so runs are comparable.
+
+CREATE SCHEMA bench;
+
+-- The call-cost floors: trivial C functions from the zimpra library, declared only here.
+CREATE FUNCTION bench.identity(integer) RETURNS integer
+  AS '$libdir/zimpra', 'zimpra_bench_identity' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION bench.first(boolean) RETURNS boolean
+  AS '$libdir/zimpra', 'zimpra_bench_first' LANGUAGE C IMMUTABLE;
+CREATE FUNCTION bench.first(integer, integer) RETURNS integer
+  AS '$libdir/zimpra', 'zimpra_bench_first' LANGUAGE C IMMUTABLE;
+CREATE FUNCTION bench.first(integer, integer, integer) RETURNS integer
+  AS '$libdir/zimpra', 'zimpra_bench_first' LANGUAGE C IMMUTABLE;
+
+CREATE TABLE bench.data (
+  id integer,        -- 1..N
+  i integer,         -- random 0..999999
+  ni integer,        -- i, NULL on every 4th row
+  n numeric,         -- random, 2 decimals
+  s text,            -- 12 characters, UTF-8 with non-ASCII letters
+  a text,            -- 12 characters, ASCII
+  l text,            -- about 200 characters, UTF-8
+  d date,            -- random 1950..2050
+  ts timestamp,      -- random 1950..2050
+  tz timestamptz     -- random 1950..2050
+);
+
+SELECT setseed(0.4242);
+
+-- OFFSET 0 keeps each random() evaluated once per row, so ni is a copy of i.
+INSERT INTO bench.data
+SELECT id, i, CASE WHEN id % 4 = 0 THEN NULL ELSE i END, n,
+       translate(substr(h1, 1, 12), '0123456789abcdef', 'aäbcdeéfgiíoöuüß'),
+       translate(substr(h1, 13, 12), '0123456789', 'ghijklmnop'),
+       substr(translate(repeat(h1 || h2, 4), '0123456789abcdef', 'abcdé fghíjk öpüß'),
+              1 + (i % 7), 190 + (i % 21)),
+       date '1950-01-01' + (r1 * 36524)::integer,
+       timestamp '1950-01-01' + r2 * interval '36524 days',
+       (timestamp '1950-01-01' + r3 * interval '36524 days') AT TIME ZONE 'UTC'
+FROM (
+  SELECT g AS id, floor(random() * 1000000)::integer AS i,
+         round((random() * 2000000 - 1000000)::numeric, 2) AS n,
+         md5(random()::text) AS h1, md5(random()::text) AS h2,
+         random() AS r1, random() AS r2, random() AS r3
+  FROM generate_series(1, current_setting('bench.rows')::integer) AS g
+  OFFSET 0
+) AS x;
+
+VACUUM (FREEZE, ANALYZE) bench.data;
