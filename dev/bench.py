@@ -16,6 +16,7 @@ import datetime
 import fnmatch
 import json
 import os
+import random
 import re
 import statistics
 import subprocess
@@ -143,6 +144,7 @@ class Connection:
 
 CASE_RE = re.compile(r"^--\s*case:\s*(\S+)\s*$")
 TARGET_RE = re.compile(r"^--\s*target:\s*(\S+)(?:\s+(?:vs\s+)?([A-Za-z_][A-Za-z0-9_]*))?\s*$")
+CALLS_RE = re.compile(r"^--\s*calls:\s*([1-9][0-9]*)\s*$")
 FORM_RE = re.compile(r"^--\s*([A-Za-z_][A-Za-z0-9_]*):\s*$")
 
 
@@ -156,7 +158,7 @@ def parse_cases(path):
             m = CASE_RE.match(line)
             if m:
                 case = {"name": m.group(1), "file": rel, "target": None, "target_form": "anchor",
-                        "forms": {}, "error": None}
+                        "calls": 1, "forms": {}, "error": None}
                 cases.append(case)
                 form = None
                 continue
@@ -170,6 +172,10 @@ def parse_cases(path):
                     case["error"] = f"{rel}:{lineno}: target is not a number: {m.group(1)}"
                 if m.group(2):
                     case["target_form"] = m.group(2)
+                continue
+            m = CALLS_RE.match(line)
+            if m and form is None:
+                case["calls"] = int(m.group(1))
                 continue
             m = FORM_RE.match(line)
             if m:
@@ -201,6 +207,7 @@ def selected(name, patterns):
 # Measuring.
 
 def run_case(db, case, rows, reps):
+    rows *= case["calls"]
     """Fills case['result'] with per-form runs and per-row costs; on failure sets case['error']."""
     labels = list(case["forms"])
     modes = {}
@@ -267,8 +274,32 @@ def run_case(db, case, rows, reps):
             "per_row_ns": {"median": statistics.median(per_row), "min": min(per_row),
                            "max": max(per_row)},
             "runs_ms": [round(x / 1e6, 3) for x in t],
+            "per_row": per_row,
         }
     case["measured"] = forms
+
+
+def ratio_interval(case, label):
+    """95% interval of median(zimpra) / median(label) from resampling whole rounds (so each
+    form's time stays paired with its round's baseline); fixed seed, so reruns agree."""
+    forms = case.get("measured", {})
+    if "zimpra" not in forms or label not in forms:
+        return None
+    z, o = forms["zimpra"]["per_row"], forms[label]["per_row"]
+    n = len(z)
+    if n < 5:
+        return None
+    rng = random.Random(12345)
+    ratios = []
+    for _ in range(2000):
+        pick = [rng.randrange(n) for _ in range(n)]
+        mo = statistics.median(o[k] for k in pick)
+        if mo > 0:
+            ratios.append(statistics.median(z[k] for k in pick) / mo)
+    if len(ratios) < 1900:
+        return None  # the other form's cost is lost in the noise
+    ratios.sort()
+    return [ratios[int(0.025 * len(ratios))], ratios[int(0.975 * len(ratios)) - 1]]
 
 
 def finish_case(case, quick):
@@ -283,6 +314,7 @@ def finish_case(case, quick):
             ratios[label] = med["zimpra"] / value if value > 0 else None
     ratio = ratios.get("anchor")
     judged = ratios.get(case["target_form"]) if case["target"] is not None else None
+    interval = ratio_interval(case, case["target_form"]) if case["target"] is not None else None
     if case["error"]:
         result = "failed"
     elif quick:
@@ -292,13 +324,22 @@ def finish_case(case, quick):
     elif judged is None:
         result = "no ratio"
     else:
-        result = "ok" if judged <= case["target"] else "miss"
+        # A miss that the noise of this run could explain is marked as such.
+        if judged <= case["target"]:
+            result = "ok"
+        elif interval and interval[0] <= case["target"]:
+            result = "miss (within noise)"
+        else:
+            result = "miss"
+    for f in forms.values():
+        f.pop("per_row", None)
     return {
         "name": case["name"], "kind": "sql", "file": case["file"], "unit": "ns",
         "forms": forms,
         "per_row_ns": {k: v for k, v in med.items()},
         "ratio": ratio, "ratios": ratios,
         "target": case["target"], "target_form": case["target_form"],
+        "target_ratio_interval": interval, "calls_per_row": case["calls"],
         "result": result, "error": case["error"],
     }
 
@@ -422,8 +463,12 @@ def table_rows(records, ranges):
                 judged = rec["ratios"].get(rec["target_form"])
                 if judged is not None:
                     target += f" ({judged:.2f})"
+            iv = rec.get("target_ratio_interval")
+            if ranges and iv:
+                target += f" [{iv[0]:.2f}..{iv[1]:.2f}]"
         result = rec["result"] + (f": {rec['error']}" if rec["error"] else "")
-        out.append([rec["name"], form_cell(rec, "zimpra", ranges), form_cell(rec, "anchor", ranges),
+        name = rec["name"] + (f" (x{rec['calls_per_row']})" if rec.get("calls_per_row", 1) > 1 else "")
+        out.append([name, form_cell(rec, "zimpra", ranges), form_cell(rec, "anchor", ranges),
                     other, fmt_ratio(rec["ratio"]), target, result])
     return out
 
@@ -520,8 +565,11 @@ def main():
             f"form, {started:%Y-%m-%d %H:%M} UTC")
     md = ["# zimpra bench results", "", head + (f" ({note})" if note else "") + ".", "",
           "Per-row cost in ns: median (min..max) over the repetitions, after subtracting the "
-          "baseline statement of the same round. zimpra/anchor is the ratio of the medians; "
-          "a target names the form it is judged against when that is not the anchor.", "",
+          "baseline statement of the same round; a case marked (xK) makes K nested calls a row and "
+          "shows the cost of one call. zimpra/anchor is the ratio of the medians. A target names "
+          "the form it is judged against when that is not the anchor; the interval in brackets "
+          "is that ratio's 95% range from resampling the rounds, and a miss inside it is marked "
+          "\"within noise\".", "",
           markdown_table(records), ""]
     with open(os.path.join(args.out, "results.md"), "w") as f:
         f.write("\n".join(md))

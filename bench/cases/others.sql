@@ -1,58 +1,65 @@
 -- Null handling and choice: nvl, nvl2, lnnvl, decode, greatest, least, concat, and the call-cost
 -- floors they are judged against. bench.data's ni is NULL on every 4th row, so the null paths
 -- run too. Each baseline reads the same columns as its forms but calls nothing.
+--
+-- A call of a few nanoseconds is lost in the noise of a scan of a million wide rows, so the
+-- cheapest cases nest eight calls a row (-- calls: 8) and report the cost of one.
 
 -- case: floor
 -- target: 1.1
+-- calls: 8
 -- baseline:
 SELECT count(i) FROM bench.data;
 -- zimpra:
-SELECT count(bench.identity(i)) FROM bench.data;
+SELECT count(bench.identity(bench.identity(bench.identity(bench.identity(bench.identity(bench.identity(bench.identity(bench.identity(i))))))))) FROM bench.data;
 -- anchor:
-SELECT count(+i) FROM bench.data;
+SELECT count(+(+(+(+(+(+(+(+i)))))))) FROM bench.data;
 
 -- case: floor2
 -- target: 1.1
+-- calls: 8
 -- baseline:
 SELECT count(i) FROM bench.data;
 -- zimpra:
-SELECT count(bench.first(i, id)) FROM bench.data;
+SELECT count(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(i, id), id), id), id), id), id), id), id)) FROM bench.data;
 -- anchor:
-SELECT count(int4larger(i, id)) FROM bench.data;
+SELECT count(int4larger(int4larger(int4larger(int4larger(int4larger(int4larger(int4larger(int4larger(i, id), id), id), id), id), id), id), id)) FROM bench.data;
 
 -- case: nvl
 -- target: 1.1 floor
+-- calls: 8
 -- baseline:
 SELECT count(ni) FROM bench.data;
 -- zimpra:
-SELECT count(nvl(ni, i)) FROM bench.data;
+SELECT count(nvl(nvl(nvl(nvl(nvl(nvl(nvl(nvl(ni, i), i), i), i), i), i), i), i)) FROM bench.data;
 -- anchor:
-SELECT count(coalesce(ni, i)) FROM bench.data;
+SELECT count(coalesce(coalesce(coalesce(coalesce(coalesce(coalesce(coalesce(coalesce(ni, i), i), i), i), i), i), i), i)) FROM bench.data;
 -- floor:
-SELECT count(bench.first(ni, i)) FROM bench.data;
+SELECT count(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(ni, i), i), i), i), i), i), i), i)) FROM bench.data;
 
 -- case: nvl2
 -- target: 1.1 floor
+-- calls: 8
 -- baseline:
 SELECT count(ni) FROM bench.data;
 -- zimpra:
-SELECT count(nvl2(ni, i, -1)) FROM bench.data;
+SELECT count(nvl2(nvl2(nvl2(nvl2(nvl2(nvl2(nvl2(nvl2(ni, i, -1), i, -1), i, -1), i, -1), i, -1), i, -1), i, -1), i, -1)) FROM bench.data;
 -- anchor:
-SELECT count(CASE WHEN ni IS NOT NULL THEN i ELSE -1 END) FROM bench.data;
+SELECT count(CASE WHEN CASE WHEN CASE WHEN CASE WHEN CASE WHEN CASE WHEN CASE WHEN CASE WHEN ni IS NOT NULL THEN i ELSE -1 END IS NOT NULL THEN i ELSE -1 END IS NOT NULL THEN i ELSE -1 END IS NOT NULL THEN i ELSE -1 END IS NOT NULL THEN i ELSE -1 END IS NOT NULL THEN i ELSE -1 END IS NOT NULL THEN i ELSE -1 END IS NOT NULL THEN i ELSE -1 END) FROM bench.data;
 -- floor:
-SELECT count(bench.first(ni, i, -1)) FROM bench.data;
+SELECT count(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(ni, i, -1), i, -1), i, -1), i, -1), i, -1), i, -1), i, -1), i, -1)) FROM bench.data;
 
 -- case: lnnvl
 -- target: 1.1 floor
+-- calls: 8
 -- baseline:
 SELECT count(ni > 500000) FROM bench.data;
 -- zimpra:
-SELECT count(lnnvl(ni > 500000)) FROM bench.data;
+SELECT count(lnnvl(lnnvl(lnnvl(lnnvl(lnnvl(lnnvl(lnnvl(lnnvl(ni > 500000))))))))) FROM bench.data;
 -- anchor:
-SELECT count((ni > 500000) IS NOT TRUE) FROM bench.data;
+SELECT count(((((((((ni > 500000) IS NOT TRUE) IS NOT TRUE) IS NOT TRUE) IS NOT TRUE) IS NOT TRUE) IS NOT TRUE) IS NOT TRUE) IS NOT TRUE) FROM bench.data;
 -- floor:
-SELECT count(bench.first(ni > 500000)) FROM bench.data;
-
+SELECT count(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(ni > 500000))))))))) FROM bench.data;
 -- case: decode2
 -- target: 1.0
 -- baseline:
@@ -115,18 +122,20 @@ SELECT count(LEAST(i, id, 500000)) FROM bench.data;
 
 -- case: concat
 -- target: 1.1
+-- calls: 4
 -- baseline:
 SELECT count(a) FROM bench.data;
 -- zimpra:
-SELECT count(zimpra.concat(a, s)) FROM bench.data;
+SELECT count(zimpra.concat(zimpra.concat(zimpra.concat(zimpra.concat(a, s), s), s), s)) FROM bench.data;
 -- anchor:
-SELECT count(a || s) FROM bench.data;
+SELECT count(a || s || s || s || s) FROM bench.data;
 
 -- case: concat_long
 -- target: 1.1
+-- calls: 4
 -- baseline:
 SELECT count(l) FROM bench.data;
 -- zimpra:
-SELECT count(zimpra.concat(l, s)) FROM bench.data;
+SELECT count(zimpra.concat(zimpra.concat(zimpra.concat(zimpra.concat(l, s), s), s), s)) FROM bench.data;
 -- anchor:
-SELECT count(l || s) FROM bench.data;
+SELECT count(l || s || s || s || s) FROM bench.data;
