@@ -2,10 +2,12 @@
 #include "pg/pg.h"
 
 extern "C" {
+#include "access/tupmacs.h"
 #include "catalog/pg_type.h"
 #include "parser/parse_oper.h"
 #include "utils/array.h"
 #include "utils/datum.h"
+#include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 }
 
@@ -66,48 +68,135 @@ ZIMPRA_FUNCTION(ora_decode) {
   PG_RETURN_DATUM(PG_GETARG_DATUM(selected));
 }
 
+namespace {
+
+// The comparison cache of a greatest/least call site: the array metadata and comparison handle,
+// plus what lets a call skip per-call set-up: the comparison's call record, built once, and for
+// the built-in integer and date/time types (whose ordering is plain integer order) the
+// comparison done inline. Walking the elements directly, instead of through an array iterator,
+// saves the iterator's allocation.
+enum class InlineOrder : uint8 { none, int16, int32, int64 };
+
+struct ExtremeCache {
+  ArrayMetaState meta;  // first, so fn_extra is also the array metadata record
+  InlineOrder order;
+  FunctionCallInfo compare;  // two arguments, on meta.proc
+};
+
+InlineOrder inline_order_of(Oid proc) {
+  switch (proc) {
+    case F_INT2GT:
+    case F_INT2LT:
+      return InlineOrder::int16;
+    case F_INT4GT:
+    case F_INT4LT:
+    case F_DATE_GT:
+    case F_DATE_LT:
+      return InlineOrder::int32;
+    case F_INT8GT:
+    case F_INT8LT:
+    case F_TIMESTAMP_GT:
+    case F_TIMESTAMP_LT:
+    case F_TIMESTAMPTZ_GT:
+    case F_TIMESTAMPTZ_LT:
+      return InlineOrder::int64;
+    default:
+      return InlineOrder::none;
+  }
+}
+
+// Whether the running value wins against the element: running > element for greatest,
+// running < element for least.
+template <bool Greatest, typename T>
+inline bool keeps(T running, T element) {
+  return Greatest ? running > element : running < element;
+}
+
+}  // namespace
+
 // Running value against every element; the comparison keeps the running value only when it
 // wins strictly, so of equal values the later one is returned.
-static Datum choose_extreme(FunctionCallInfo fcinfo, bool greatest) {
+template <bool Greatest>
+static Datum choose_extreme(FunctionCallInfo fcinfo) {
   ArrayType* array = PG_GETARG_ARRAYTYPE_P(1);
   if (array_contains_nulls(array)) PG_RETURN_NULL();
 
-  auto* state = static_cast<ArrayMetaState*>(fcinfo->flinfo->fn_extra);
-  if (state == nullptr) {
-    state = static_cast<ArrayMetaState*>(
-        MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(ArrayMetaState)));
-    state->element_type = ~ARR_ELEMTYPE(array);
-    fcinfo->flinfo->fn_extra = state;
+  auto* cache = static_cast<ExtremeCache*>(fcinfo->flinfo->fn_extra);
+  if (cache == nullptr) {
+    cache = static_cast<ExtremeCache*>(
+        MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(ExtremeCache)));
+    cache->meta.element_type = ~ARR_ELEMTYPE(array);
+    fcinfo->flinfo->fn_extra = cache;
   }
   const Oid element_type = ARR_ELEMTYPE(array);
-  if (state->element_type != element_type) {
+  if (cache->meta.element_type != element_type) {
+    ArrayMetaState& meta = cache->meta;
     Oid op;
-    if (greatest)
+    if (Greatest)
       get_sort_group_operators(element_type, false, false, true, nullptr, nullptr, &op, nullptr);
     else
       get_sort_group_operators(element_type, true, false, false, &op, nullptr, nullptr, nullptr);
-    get_typlenbyvalalign(element_type, &state->typlen, &state->typbyval, &state->typalign);
-    fmgr_info_cxt(get_opcode(op), &state->proc, fcinfo->flinfo->fn_mcxt);
-    state->element_type = element_type;
+    get_typlenbyvalalign(element_type, &meta.typlen, &meta.typbyval, &meta.typalign);
+    fmgr_info_cxt(get_opcode(op), &meta.proc, fcinfo->flinfo->fn_mcxt);
+    if (cache->compare == nullptr)
+      cache->compare = static_cast<FunctionCallInfo>(
+          MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, SizeForFunctionCallInfo(2)));
+    InitFunctionCallInfoData(*cache->compare, &meta.proc, 2, InvalidOid, nullptr, nullptr);
+    cache->order = inline_order_of(meta.proc.fn_oid);
+    meta.element_type = element_type;
   }
 
-  const Oid collation = PG_GET_COLLATION();
+  const ArrayMetaState& meta = cache->meta;
+  const int nitems = ArrayGetNItems(ARR_NDIM(array), ARR_DIMS(array));
+  // No element is NULL, so every element is in the data area, one after the other.
+  const char* p = ARR_DATA_PTR(array);
   Datum running = PG_GETARG_DATUM(0);
-  ArrayIterator it = array_create_iterator(array, 0, state);
-  Datum value;
-  bool isnull;
-  while (array_iterate(it, &value, &isnull)) {
-    if (!DatumGetBool(FunctionCall2Coll(&state->proc, collation, running, value))) running = value;
+  switch (cache->order) {
+    case InlineOrder::int16:
+      for (int k = 0; k < nitems; ++k, p += sizeof(int16)) {
+        const Datum value = fetch_att(p, true, sizeof(int16));
+        if (!keeps<Greatest>(DatumGetInt16(running), DatumGetInt16(value))) running = value;
+      }
+      break;
+    case InlineOrder::int32:
+      for (int k = 0; k < nitems; ++k, p += sizeof(int32)) {
+        const Datum value = fetch_att(p, true, sizeof(int32));
+        if (!keeps<Greatest>(DatumGetInt32(running), DatumGetInt32(value))) running = value;
+      }
+      break;
+    case InlineOrder::int64:
+      for (int k = 0; k < nitems; ++k, p += sizeof(int64)) {
+        const Datum value = fetch_att(p, true, sizeof(int64));
+        if (!keeps<Greatest>(DatumGetInt64(running), DatumGetInt64(value))) running = value;
+      }
+      break;
+    case InlineOrder::none: {
+      FunctionCallInfo compare = cache->compare;
+      compare->fncollation = PG_GET_COLLATION();
+      for (int k = 0; k < nitems; ++k) {
+        const Datum value = fetch_att(p, meta.typbyval, meta.typlen);
+        p = att_addlength_pointer(p, meta.typlen, p);
+        p = reinterpret_cast<const char*>(att_align_nominal(p, meta.typalign));
+        compare->args[0].value = running;
+        compare->args[0].isnull = false;
+        compare->args[1].value = value;
+        compare->args[1].isnull = false;
+        compare->isnull = false;
+        const Datum wins = FunctionCallInvoke(compare);
+        if (compare->isnull) elog(ERROR, "function %u returned NULL", meta.proc.fn_oid);
+        if (!DatumGetBool(wins)) running = value;
+      }
+      break;
+    }
   }
-  Datum result = datumCopy(running, state->typbyval, state->typlen);
-  array_free_iterator(it);
+  Datum result = datumCopy(running, meta.typbyval, meta.typlen);
   PG_FREE_IF_COPY(array, 1);
   PG_RETURN_DATUM(result);
 }
 
-ZIMPRA_FUNCTION(ora_greatest) { return choose_extreme(fcinfo, true); }
+ZIMPRA_FUNCTION(ora_greatest) { return choose_extreme<true>(fcinfo); }
 
-ZIMPRA_FUNCTION(ora_least) { return choose_extreme(fcinfo, false); }
+ZIMPRA_FUNCTION(ora_least) { return choose_extreme<false>(fcinfo); }
 
 ZIMPRA_FUNCTION(ora_concat) {
   if (PG_ARGISNULL(0)) {

@@ -59,6 +59,44 @@ SELECT zimpra.greatest(1.0, 1.00, 0.5) AS g_later, zimpra.least(1.0, 1.00, 2) AS
 SELECT v, zimpra.greatest(v, v) FROM (VALUES (1), (2)) AS t(v);
 SELECT zimpra.greatest('(1,1)'::point, '(2,2)');
 SELECT zimpra.least(3, 4) AS after_error;
+-- each element type over several rows of one call site, extremes included: the built-in integer
+-- and date/time types compare inline, the others through their operator
+SELECT t, v, g, l FROM (
+  SELECT 'int2' AS t, v::text, zimpra.greatest(v, -5::int2, 3::int2)::text AS g,
+         zimpra.least(v, -5::int2, 3::int2)::text AS l
+  FROM unnest('{-32768,-4,32767}'::int2[]) AS v
+  UNION ALL
+  SELECT 'int4', v::text, zimpra.greatest(v, -5, 3)::text, zimpra.least(v, -5, 3)::text
+  FROM unnest('{-2147483648,-4,2147483647}'::int4[]) AS v
+  UNION ALL
+  SELECT 'int8', v::text, zimpra.greatest(v, -5::int8, 3::int8)::text,
+         zimpra.least(v, -5::int8, 3::int8)::text
+  FROM unnest('{-9223372036854775808,-4,9223372036854775807}'::int8[]) AS v
+  UNION ALL
+  SELECT 'date', v::text, zimpra.greatest(v, date '1999-12-31', date '2000-01-02')::text,
+         zimpra.least(v, date '1999-12-31', date '2000-01-02')::text
+  FROM unnest('{-infinity,2000-01-01,infinity}'::date[]) AS v
+  UNION ALL
+  SELECT 'timestamp', v::text, zimpra.greatest(v, timestamp '1999-12-31 23:59:59.999999')::text,
+         zimpra.least(v, timestamp '1999-12-31 23:59:59.999999')::text
+  FROM unnest('{1999-12-31 23:59:59.999998,2000-01-01,infinity}'::timestamp[]) AS v
+  UNION ALL
+  SELECT 'timestamptz', v::text, zimpra.greatest(v, timestamptz '2000-01-01 00:00+00')::text,
+         zimpra.least(v, timestamptz '2000-01-01 00:00+00')::text
+  FROM unnest('{1999-12-31 23:00-02,2000-01-01 00:00+01,-infinity}'::timestamptz[]) AS v
+  UNION ALL
+  SELECT 'float8', v::text, zimpra.greatest(v, -1.5::float8, 2.5::float8)::text,
+         zimpra.least(v, -1.5::float8, 2.5::float8)::text
+  FROM unnest('{-Infinity,0,NaN}'::float8[]) AS v
+  UNION ALL
+  SELECT 'text', v, zimpra.greatest(v, 'b', 'A' COLLATE "C"), zimpra.least(v, 'b', 'A' COLLATE "C")
+  FROM unnest('{a,B,ä}'::text[]) AS v
+  UNION ALL
+  SELECT 'numeric', v::text, zimpra.greatest(v, -1.5, 2.50)::text, zimpra.least(v, -1.5, 2.50)::text
+  FROM unnest('{-1.50,2.5,NaN}'::numeric[]) AS v
+) AS cases;
+-- a two-dimensional array counts all its elements
+SELECT zimpra.greatest(0, VARIADIC ARRAY[[1, 7], [3, 2]]) AS g, zimpra.least(5, VARIADIC ARRAY[[1, 7], [-3, 2]]) AS l;
 
 SELECT a, b, zimpra.concat(a, b) AS joined, zimpra.concat(a, b) IS NULL AS is_null
 FROM (VALUES ('ab', 'cd'), ('', NULL), (NULL, 'x'), (NULL, NULL), ('é', 'ü')) AS t(a, b);
