@@ -17,10 +17,16 @@ ZIMPRA_FUNCTION(ora_nvl) {
   PG_RETURN_NULL();
 }
 
+// Two plain branches, not an argument index computed from the first null flag: the computed
+// index makes the loads of the chosen argument wait on that flag, a chain that costs about a
+// fifth of the call.
 ZIMPRA_FUNCTION(ora_nvl2) {
-  int chosen = PG_ARGISNULL(0) ? 2 : 1;
-  if (PG_ARGISNULL(chosen)) PG_RETURN_NULL();
-  PG_RETURN_DATUM(PG_GETARG_DATUM(chosen));
+  if (!PG_ARGISNULL(0)) {
+    if (PG_ARGISNULL(1)) PG_RETURN_NULL();
+    PG_RETURN_DATUM(PG_GETARG_DATUM(1));
+  }
+  if (PG_ARGISNULL(2)) PG_RETURN_NULL();
+  PG_RETURN_DATUM(PG_GETARG_DATUM(2));
 }
 
 ZIMPRA_FUNCTION(ora_lnnvl) {
@@ -118,8 +124,13 @@ inline bool keeps(T running, T element) {
 // wins strictly, so of equal values the later one is returned.
 template <bool Greatest>
 static Datum choose_extreme(FunctionCallInfo fcinfo) {
-  ArrayType* array = PG_GETARG_ARRAYTYPE_P(1);
-  if (array_contains_nulls(array)) PG_RETURN_NULL();
+  // The array is rarely toasted and rarely has a null bitmap: test both inline, so that the
+  // common call makes no call out but the comparisons.
+  const Datum array_arg = PG_GETARG_DATUM(1);
+  ArrayType* array = VARATT_IS_EXTENDED(DatumGetPointer(array_arg))
+                         ? DatumGetArrayTypeP(array_arg)
+                         : reinterpret_cast<ArrayType*>(DatumGetPointer(array_arg));
+  if (ARR_HASNULL(array) && array_contains_nulls(array)) PG_RETURN_NULL();
 
   auto* cache = static_cast<ExtremeCache*>(fcinfo->flinfo->fn_extra);
   if (cache == nullptr) {
@@ -131,6 +142,7 @@ static Datum choose_extreme(FunctionCallInfo fcinfo) {
   const Oid element_type = ARR_ELEMTYPE(array);
   if (cache->meta.element_type != element_type) {
     ArrayMetaState& meta = cache->meta;
+    meta.element_type = ~element_type;  // matches nothing until the lookups below all succeed
     Oid op;
     if (Greatest)
       get_sort_group_operators(element_type, false, false, true, nullptr, nullptr, &op, nullptr);
@@ -147,7 +159,8 @@ static Datum choose_extreme(FunctionCallInfo fcinfo) {
   }
 
   const ArrayMetaState& meta = cache->meta;
-  const int nitems = ArrayGetNItems(ARR_NDIM(array), ARR_DIMS(array));
+  const int ndim = ARR_NDIM(array);
+  const int nitems = ndim == 1 ? ARR_DIMS(array)[0] : ArrayGetNItems(ndim, ARR_DIMS(array));
   // No element is NULL, so every element is in the data area, one after the other.
   const char* p = ARR_DATA_PTR(array);
   Datum running = PG_GETARG_DATUM(0);
@@ -189,7 +202,9 @@ static Datum choose_extreme(FunctionCallInfo fcinfo) {
       break;
     }
   }
-  Datum result = datumCopy(running, meta.typbyval, meta.typlen);
+  // A by-value datum is its own copy; a by-reference one may point into the array, so it is
+  // copied before the array is freed.
+  Datum result = meta.typbyval ? running : datumCopy(running, false, meta.typlen);
   PG_FREE_IF_COPY(array, 1);
   PG_RETURN_DATUM(result);
 }
