@@ -32,8 +32,8 @@ CONNECTION_OK = 0
 PG_DIAG_SQLSTATE = ord("C")
 
 
-def load_libpq():
-    names = [ctypes.util.find_library("pq"), "libpq.so.5"]
+def load_libpq(fallback=None):
+    names = [ctypes.util.find_library("pq"), "libpq.so.5", fallback]
     for name in names:
         if not name:
             continue
@@ -112,6 +112,7 @@ class Connection:
             st = self.pq.PQresultStatus(res)
             if st not in (PGRES_COMMAND_OK, PGRES_TUPLES_OK):
                 msg = (self.pq.PQresultErrorMessage(res) or b"").decode(errors="replace").strip()
+                msg = re.sub(r"^(ERROR|FATAL):\s+", "", msg)
                 code = self.pq.PQresultErrorField(res, PG_DIAG_SQLSTATE)
                 if not msg and not self.alive():
                     msg = "server connection lost"
@@ -504,10 +505,11 @@ def main():
     ap.add_argument("--root", required=True)
     ap.add_argument("--major", required=True)
     ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--libpq", help="libpq to use when the machine has none")
     ap.add_argument("--case", action="append", default=[])
     args = ap.parse_args()
 
-    pq = load_libpq()
+    pq = load_libpq(args.libpq)
     db = Connection(pq, timeout_s=60 if args.quick else 600)
     version = db.value("SHOW server_version")
     major = int(db.pq.PQserverVersion(db.conn)) // 10000

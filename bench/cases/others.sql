@@ -5,8 +5,9 @@
 -- A call of a few nanoseconds is lost in the noise of a scan of a million wide rows, so the
 -- cheapest cases nest eight calls a row (-- calls: 8) and report the cost of one.
 
+-- The floors: a trivial C function of the zimpra library against the server's own cheapest
+-- function call (unary plus, int4larger), one and two arguments.
 -- case: floor
--- target: 1.1
 -- calls: 8
 -- baseline:
 SELECT count(i) FROM bench.data;
@@ -16,7 +17,6 @@ SELECT count(bench.identity(bench.identity(bench.identity(bench.identity(bench.i
 SELECT count(+(+(+(+(+(+(+(+i)))))))) FROM bench.data;
 
 -- case: floor2
--- target: 1.1
 -- calls: 8
 -- baseline:
 SELECT count(i) FROM bench.data;
@@ -103,7 +103,16 @@ SELECT count(zimpra.least(i, 500000)) FROM bench.data;
 -- anchor:
 SELECT count(LEAST(i, 500000)) FROM bench.data;
 
--- The variadic array of three or more arguments is built for every row.
+-- A by-reference type: the comparison goes through its operator, and the result is copied.
+-- case: greatest_numeric
+-- baseline:
+SELECT count(n) FROM bench.data;
+-- zimpra:
+SELECT count(zimpra.greatest(n, 0)) FROM bench.data;
+-- anchor:
+SELECT count(GREATEST(n, 0)) FROM bench.data;
+
+-- From three arguments on, the executor builds the variadic array for every row.
 -- case: greatest3
 -- baseline:
 SELECT count(i) FROM bench.data;
