@@ -197,6 +197,8 @@ def parse_cases(path):
                 c["error"] = f"form {label} has no statement"
         if "zimpra" not in c["forms"] and not c["error"]:
             c["error"] = "no zimpra form"
+        if c["target"] is not None and c["target_form"] not in c["forms"] and not c["error"]:
+            c["error"] = f"the target names form {c['target_form']}, which the case lacks"
     return cases
 
 
@@ -208,8 +210,9 @@ def selected(name, patterns):
 # Measuring.
 
 def run_case(db, case, rows, reps):
+    """Fills case['measured'] with each form's runs and per-row (per-call) costs; on failure
+    sets case['error'] instead."""
     rows *= case["calls"]
-    """Fills case['result'] with per-form runs and per-row costs; on failure sets case['error']."""
     labels = list(case["forms"])
     modes = {}
     try:
@@ -551,6 +554,7 @@ def main():
     records += run_externals(args.root, args.case, args.quick, env_extra)
     if args.case and not records:
         print("bench: no case matches " + " ".join(args.case), file=sys.stderr)
+        return 2
 
     common = {"rows": args.rows, "repetitions": args.reps, "server_major": major,
               "server_version": version, "quick": args.quick}
