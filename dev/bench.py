@@ -14,6 +14,7 @@ import ctypes
 import ctypes.util
 import datetime
 import fnmatch
+import glob
 import json
 import os
 import random
@@ -189,7 +190,11 @@ def parse_cases(path):
                 case["forms"][form] += line + "\n"
     for c in cases:
         for label, sql in list(c["forms"].items()):
-            sql = sql.strip()
+            # Comment lines after a statement introduce what follows, not this form.
+            lines = sql.strip().splitlines()
+            while lines and (not lines[-1].strip() or lines[-1].lstrip().startswith("--")):
+                lines.pop()
+            sql = "\n".join(lines).strip()
             while sql.endswith(";"):
                 sql = sql[:-1].rstrip()
             c["forms"][label] = sql
@@ -199,6 +204,16 @@ def parse_cases(path):
             c["error"] = "no zimpra form"
         if c["target"] is not None and c["target_form"] not in c["forms"] and not c["error"]:
             c["error"] = f"the target names form {c['target_form']}, which the case lacks"
+    return cases
+
+
+def load_cases(args):
+    case_dir = os.path.join(args.root, "bench", "cases")
+    cases = []
+    for fn in sorted(os.listdir(case_dir)) if os.path.isdir(case_dir) else []:
+        if fn.endswith(".sql"):
+            cases += [c for c in parse_cases(os.path.join(case_dir, fn))
+                      if selected(c["name"], args.case)]
     return cases
 
 
@@ -446,6 +461,8 @@ def form_cell(rec, label, ranges=True):
     if rec["kind"] == "external":
         v = f.get("value")
         return "-" if v is None else f"{v:g} {rec['unit']}"
+    if "per_row_ir" in f:
+        return fmt_ns(f["per_row_ir"])
     p = f["per_row_ns"]
     if not ranges:
         return fmt_ns(p["median"])
@@ -499,6 +516,103 @@ def markdown_table(records):
         lines.append("| " + " | ".join(esc(c) for c in r) + " |")
     return "\n".join(lines)
 
+# ---------------------------------------------------------------------------------------------
+# Counting instructions: each case's forms run twice in one single-user backend under callgrind,
+# which collects inside the executor only and closes a profile part after every statement. The
+# second run of each form is the steady state (pages in shared buffers, caches filled). Counts
+# repeat exactly from run to run, so they settle what the noise of a shared machine cannot.
+
+def parse_totals(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if line.startswith("totals:") or line.startswith("summary:"):
+                return int(line.split()[1])
+    return None
+
+
+def callgrind_case(case, args):
+    labels = list(case["forms"])
+    base = os.path.join(args.out, "callgrind", case["name"] + ".out")
+    for old in glob.glob(base + "*"):
+        os.remove(old)
+    script = "".join(f"{case['forms'][label]};\n\n" * 2 for label in labels)
+    cmd = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={base}",
+           "--toggle-collect=standard_ExecutorRun", "--dump-after=exec_simple_query",
+           args.postgres, "--single", "-j", "-D", args.datadir, args.dbname]
+    if args.server_user:
+        cmd = ["runuser", "-u", args.server_user, "--"] + cmd
+    try:
+        p = subprocess.run(cmd, input=script, capture_output=True, text=True, timeout=3600)
+    except subprocess.TimeoutExpired:
+        case["error"] = "timed out under callgrind"
+        return
+    errors = [ln.strip() for ln in (p.stdout + p.stderr).splitlines() if "ERROR:" in ln]
+    if errors:
+        case["error"] = re.sub(r"^.*ERROR:\s+", "", errors[0])
+        return
+    parts = sorted(glob.glob(base + ".*"), key=lambda x: int(x.rsplit(".", 1)[1]))
+    counts = [parse_totals(x) for x in parts]
+    if len(counts) != 2 * len(labels) and p.returncode == 0 and None not in counts:
+        case["error"] = (f"{len(counts)} statements ran for {len(labels)} forms run twice: "
+                         "is a form more than one statement?")
+        return
+    if p.returncode != 0 or None in counts:
+        tail = (p.stderr.strip().splitlines() or ["no message"])[-1]
+        case["error"] = f"callgrind run failed (status {p.returncode}): {tail}"
+        return
+    steady = {label: counts[2 * k + 1] for k, label in enumerate(labels)}
+    units = args.rows * case["calls"]
+    base_ir = steady.get("baseline", 0)
+    case["measured"] = {
+        label: {"statement": case["forms"][label],
+                "per_row_ir": (ir if label == "baseline" else ir - base_ir) / units,
+                "executor_ir": ir}
+        for label, ir in steady.items()}
+
+
+def main_callgrind(args, cases):
+    os.makedirs(os.path.join(args.out, "callgrind"), exist_ok=True)
+    records = []
+    for case in cases:
+        print(f"bench: {case['name']} (callgrind)", file=sys.stderr, flush=True)
+        if not case["error"]:
+            callgrind_case(case, args)
+        forms = case.get("measured", {})
+        per = {k: v["per_row_ir"] for k, v in forms.items()}
+        ratios = {k: (per["zimpra"] / v if v > 0 else None) for k, v in per.items()
+                  if k not in ("zimpra", "baseline") and "zimpra" in per}
+        judged = ratios.get(case["target_form"])
+        if case["error"]:
+            result = "failed"
+        elif case["target"] is None:
+            result = "no target"
+        elif judged is None:
+            result = "no ratio"
+        else:
+            result = "ok" if judged <= case["target"] else "miss"
+        records.append({
+            "name": case["name"], "kind": "callgrind", "file": case["file"], "unit": "Ir",
+            "forms": forms, "per_row_ir": per, "ratio": ratios.get("anchor"), "ratios": ratios,
+            "target": case["target"], "target_form": case["target_form"],
+            "calls_per_row": case["calls"], "result": result, "error": case["error"],
+            "rows": args.rows, "server_major": int(args.major)})
+    if args.case and not records:
+        print("bench: no case matches " + " ".join(args.case), file=sys.stderr)
+        return 2
+    with open(os.path.join(args.out, "callgrind.json"), "w") as f:
+        json.dump(records, f, indent=2)
+        f.write("\n")
+    head = (f"PostgreSQL {args.major}, {args.rows} rows, instructions in the executor per row "
+            "(per call for (xK) cases), baseline subtracted, steady state under callgrind")
+    with open(os.path.join(args.out, "callgrind.md"), "w") as f:
+        f.write("\n".join(["# zimpra bench: instruction counts", "", head + ".", "",
+                           markdown_table(records), ""]))
+    print(head)
+    print(terminal_table(records))
+    print(f"results: {os.path.join(args.out, 'callgrind.md')} and callgrind.json; "
+          f"profiles in {os.path.join(args.out, 'callgrind')} (callgrind_annotate)")
+    return 0
+
 
 def main():
     ap = argparse.ArgumentParser()
@@ -510,7 +624,16 @@ def main():
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--libpq", help="libpq to use when the machine has none")
     ap.add_argument("--case", action="append", default=[])
+    ap.add_argument("--callgrind", action="store_true",
+                    help="count instructions in a stopped cluster instead of timing")
+    ap.add_argument("--postgres")
+    ap.add_argument("--datadir")
+    ap.add_argument("--dbname", default="zimpra_bench")
+    ap.add_argument("--server-user", default="")
     args = ap.parse_args()
+
+    if args.callgrind:
+        return main_callgrind(args, load_cases(args))
 
     pq = load_libpq(args.libpq)
     db = Connection(pq, timeout_s=60 if args.quick else 600)
@@ -535,12 +658,7 @@ def main():
         print(f"bench: warning: a scan of bench.data still read {read} blocks from outside "
               "shared buffers; per-row costs include I/O", file=sys.stderr)
 
-    case_dir = os.path.join(args.root, "bench", "cases")
-    cases = []
-    for fn in sorted(os.listdir(case_dir)) if os.path.isdir(case_dir) else []:
-        if fn.endswith(".sql"):
-            cases += [c for c in parse_cases(os.path.join(case_dir, fn))
-                      if selected(c["name"], args.case)]
+    cases = load_cases(args)
 
     records = []
     started = datetime.datetime.now(datetime.timezone.utc)
