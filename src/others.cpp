@@ -34,6 +34,73 @@ ZIMPRA_FUNCTION(ora_lnnvl) {
   PG_RETURN_BOOL(!PG_GETARG_BOOL(0));
 }
 
+namespace {
+
+// How a call site compares values: through the type's equality function, or, for the built-in
+// types whose equality is that of plain integers, inline.
+enum class InlineCompare : uint8 { none, boolean, int32, uint32, int64 };
+
+// The equality cache of a decode call site: the equality's call handle, plus its call record
+// built once and the inline form where there is one, so that a comparison costs no set-up.
+struct DecodeCache {
+  FmgrInfo eq;  // first, so fn_extra is also the equality's call handle
+  InlineCompare inline_eq;
+  FunctionCallInfo call;  // two arguments, on eq
+};
+
+InlineCompare inline_equality_of(Oid proc) {
+  switch (proc) {
+    case F_BOOLEQ:
+      return InlineCompare::boolean;
+    case F_INT4EQ:
+    case F_DATE_EQ:
+      return InlineCompare::int32;
+    case F_OIDEQ:
+      return InlineCompare::uint32;
+    case F_INT8EQ:
+    case F_TIMESTAMP_EQ:
+    case F_TIMESTAMPTZ_EQ:
+      return InlineCompare::int64;
+    default:
+      return InlineCompare::none;
+  }
+}
+
+bool inline_equal(InlineCompare kind, Datum a, Datum b) {
+  switch (kind) {
+    case InlineCompare::boolean:
+      return DatumGetBool(a) == DatumGetBool(b);
+    case InlineCompare::int32:
+      return DatumGetInt32(a) == DatumGetInt32(b);
+    case InlineCompare::uint32:
+      return DatumGetObjectId(a) == DatumGetObjectId(b);
+    case InlineCompare::int64:
+      return DatumGetInt64(a) == DatumGetInt64(b);
+    case InlineCompare::none:
+      break;
+  }
+  return false;
+}
+
+DecodeCache* decode_cache(FunctionCallInfo fcinfo) {
+  auto* cache = static_cast<DecodeCache*>(fcinfo->flinfo->fn_extra);
+  if (cache != nullptr) return cache;
+  const Oid type = get_fn_expr_argtype(fcinfo->flinfo, 0);
+  Oid eqop;
+  get_sort_group_operators(type, false, true, false, nullptr, &eqop, nullptr, nullptr);
+  MemoryContext mcxt = fcinfo->flinfo->fn_mcxt;
+  cache = static_cast<DecodeCache*>(MemoryContextAllocZero(mcxt, sizeof(DecodeCache)));
+  fmgr_info_cxt(get_opcode(eqop), &cache->eq, mcxt);
+  cache->inline_eq = inline_equality_of(cache->eq.fn_oid);
+  cache->call = static_cast<FunctionCallInfo>(
+      MemoryContextAllocZero(mcxt, SizeForFunctionCallInfo(2)));
+  InitFunctionCallInfoData(*cache->call, &cache->eq, 2, InvalidOid, nullptr, nullptr);
+  fcinfo->flinfo->fn_extra = cache;  // only once every lookup has succeeded
+  return cache;
+}
+
+}  // namespace
+
 ZIMPRA_FUNCTION(ora_decode) {
   const int nargs = PG_NARGS();
   // With an even count the last argument is the default.
@@ -48,24 +115,32 @@ ZIMPRA_FUNCTION(ora_decode) {
       }
     }
   } else {
-    FmgrInfo* eq = static_cast<FmgrInfo*>(fcinfo->flinfo->fn_extra);
-    if (eq == nullptr) {
-      Oid type = get_fn_expr_argtype(fcinfo->flinfo, 0);
-      Oid eqop;
-      get_sort_group_operators(type, false, true, false, nullptr, &eqop, nullptr, nullptr);
-      MemoryContext old = MemoryContextSwitchTo(fcinfo->flinfo->fn_mcxt);
-      eq = static_cast<FmgrInfo*>(palloc(sizeof(FmgrInfo)));
-      fmgr_info(get_opcode(eqop), eq);
-      MemoryContextSwitchTo(old);
-      fcinfo->flinfo->fn_extra = eq;
-    }
-    const Oid collation = PG_GET_COLLATION();
+    const DecodeCache* cache = decode_cache(fcinfo);
     const Datum expr = PG_GETARG_DATUM(0);
-    for (int i = 1; i + 1 < nargs && i < search_end; i += 2) {
-      if (PG_ARGISNULL(i)) continue;
-      if (DatumGetBool(FunctionCall2Coll(eq, collation, expr, PG_GETARG_DATUM(i)))) {
-        selected = i + 1;
-        break;
+    if (cache->inline_eq != InlineCompare::none) {
+      for (int i = 1; i + 1 < nargs && i < search_end; i += 2) {
+        if (PG_ARGISNULL(i)) continue;
+        if (inline_equal(cache->inline_eq, expr, PG_GETARG_DATUM(i))) {
+          selected = i + 1;
+          break;
+        }
+      }
+    } else {
+      FunctionCallInfo call = cache->call;
+      call->fncollation = PG_GET_COLLATION();
+      for (int i = 1; i + 1 < nargs && i < search_end; i += 2) {
+        if (PG_ARGISNULL(i)) continue;
+        call->args[0].value = expr;
+        call->args[0].isnull = false;
+        call->args[1].value = PG_GETARG_DATUM(i);
+        call->args[1].isnull = false;
+        call->isnull = false;
+        const Datum equal = FunctionCallInvoke(call);
+        if (call->isnull) elog(ERROR, "function %u returned NULL", cache->eq.fn_oid);
+        if (DatumGetBool(equal)) {
+          selected = i + 1;
+          break;
+        }
       }
     }
   }

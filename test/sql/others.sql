@@ -42,6 +42,28 @@ SELECT decode('ABC' COLLATE pg_temp.ci, 'abc', 'same', 'different') AS case_inse
 SELECT x, decode(x, 1, 'one', 2, 'two', NULL, 'null', 'other')
 FROM (VALUES (NULL::int), (1), (2), (3), (NULL)) AS t(x);
 
+-- types whose equality is plain integer equality, over rows of one call site: values that
+-- share their low 32 bits, or differ by one unit, must not match
+SELECT t, v, r FROM (
+  SELECT 'int8' AS t, v::text, decode(v, 4294967296, 'high', 0, 'zero', 'none') AS r
+  FROM unnest('{0,4294967296,-9223372036854775808}'::int8[]) AS v
+  UNION ALL
+  SELECT 'bool', v::text, decode(v, true, 'yes', false, 'no')
+  FROM unnest('{true,false}'::bool[]) AS v
+  UNION ALL
+  SELECT 'oid', v::text, decode(v, 4294967295::oid, 'max', 'none')
+  FROM unnest('{4294967295,2147483647}'::oid[]) AS v
+  UNION ALL
+  SELECT 'timestamp', v::text, decode(v, '2000-01-01 00:00:00.000001', 'exact', 'none')
+  FROM unnest('{2000-01-01 00:00:00.000001,2000-01-01 00:00:00}'::timestamp[]) AS v
+  UNION ALL
+  SELECT 'timestamptz', v::text, decode(v, '2000-01-01 00:00+00', 'same instant', 'none')
+  FROM unnest('{2000-01-01 01:00+01,2000-01-01 00:00+01}'::timestamptz[]) AS v
+  UNION ALL
+  SELECT 'date', v::text, decode(v, 'infinity', 'inf', '-infinity', '-inf', 'none')
+  FROM unnest('{infinity,-infinity,2000-01-01}'::date[]) AS v
+) AS cases;
+
 -- a type without an equality operator: the server's own error, then a working call
 SELECT decode('(1,1)'::point, '(1,1)', 'b');
 SELECT decode(1, 1, 'still works');
