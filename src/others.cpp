@@ -29,9 +29,9 @@ ZIMPRA_FUNCTION(ora_nvl2) {
   PG_RETURN_DATUM(PG_GETARG_DATUM(2));
 }
 
-// Without a branch: a NULL argument's datum is ignored, whatever it holds.
 ZIMPRA_FUNCTION(ora_lnnvl) {
-  PG_RETURN_BOOL(static_cast<bool>(PG_ARGISNULL(0) | !PG_GETARG_BOOL(0)));
+  if (PG_ARGISNULL(0)) PG_RETURN_BOOL(true);
+  PG_RETURN_BOOL(!PG_GETARG_BOOL(0));
 }
 
 namespace {
