@@ -538,6 +538,7 @@ def callgrind_case(case, args):
     script = "".join(f"{case['forms'][label]};\n\n" * 2 for label in labels)
     cmd = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={base}",
            "--toggle-collect=standard_ExecutorRun", "--dump-after=exec_simple_query",
+           "--compress-strings=no", "--compress-pos=no",  # each part readable alone
            args.postgres, "--single", "-j", "-D", args.datadir, args.dbname]
     if args.server_user:
         cmd = ["runuser", "-u", args.server_user, "--"] + cmd
