@@ -64,6 +64,28 @@ LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.least(anycompatible, VARIADIC anycompatiblearray)
   IS 'The smallest argument, or NULL when any argument is NULL';
 
+-- Fixed-arity forms of greatest and least for two to eight arguments: a call of those arities
+-- picks them over the variadic form, and no array is built per row.
+DO $extremes$
+DECLARE
+  fn text;
+  n int;
+  args text;
+BEGIN
+  FOREACH fn IN ARRAY ARRAY['greatest', 'least'] LOOP
+    FOR n IN 2..8 LOOP
+      args := 'anycompatible' || repeat(', anycompatible', n - 1);
+      EXECUTE format('CREATE FUNCTION zimpra.%I(%s) RETURNS anycompatible '
+                     'AS %L, %L LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE', fn, args,
+                     'MODULE_PATHNAME', 'ora_' || fn || '_args');
+      EXECUTE format('COMMENT ON FUNCTION zimpra.%I(%s) IS %L', fn, args,
+                     CASE fn WHEN 'greatest' THEN 'The largest argument' ELSE 'The smallest argument' END
+                     || ', or NULL when any argument is NULL');
+    END LOOP;
+  END LOOP;
+END
+$extremes$;
+
 CREATE FUNCTION zimpra.concat(text, text)
 RETURNS text
 AS 'MODULE_PATHNAME', 'ora_concat'

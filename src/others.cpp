@@ -284,9 +284,77 @@ static Datum choose_extreme(FunctionCallInfo fcinfo) {
   PG_RETURN_DATUM(result);
 }
 
+// The same choice over arguments passed one by one, for the fixed-arity declarations: the
+// executor then builds no array per row, which costs several times the comparisons. Declared
+// strict, so no argument is NULL; all arguments share the first one's type. An argument is
+// returned as it came in, as functions may.
+struct ArgsCache {
+  FmgrInfo proc;
+  InlineOrder order;
+  FunctionCallInfo compare;  // two arguments, on proc
+};
+
+template <bool Greatest>
+static Datum choose_extreme_args(FunctionCallInfo fcinfo) {
+  auto* cache = static_cast<ArgsCache*>(fcinfo->flinfo->fn_extra);
+  if (cache == nullptr) {
+    const Oid type = get_fn_expr_argtype(fcinfo->flinfo, 0);
+    Oid op;
+    if (Greatest)
+      get_sort_group_operators(type, false, false, true, nullptr, nullptr, &op, nullptr);
+    else
+      get_sort_group_operators(type, true, false, false, &op, nullptr, nullptr, nullptr);
+    MemoryContext mcxt = fcinfo->flinfo->fn_mcxt;
+    cache = static_cast<ArgsCache*>(MemoryContextAllocZero(mcxt, sizeof(ArgsCache)));
+    fmgr_info_cxt(get_opcode(op), &cache->proc, mcxt);
+    cache->order = inline_order_of(cache->proc.fn_oid);
+    cache->compare = static_cast<FunctionCallInfo>(
+        MemoryContextAllocZero(mcxt, SizeForFunctionCallInfo(2)));
+    InitFunctionCallInfoData(*cache->compare, &cache->proc, 2, InvalidOid, nullptr, nullptr);
+    fcinfo->flinfo->fn_extra = cache;  // only once every lookup has succeeded
+  }
+
+  const int nargs = PG_NARGS();
+  int chosen = 0;
+  switch (cache->order) {
+    case InlineOrder::int16:
+      for (int k = 1; k < nargs; ++k)
+        if (!keeps<Greatest>(PG_GETARG_INT16(chosen), PG_GETARG_INT16(k))) chosen = k;
+      break;
+    case InlineOrder::int32:
+      for (int k = 1; k < nargs; ++k)
+        if (!keeps<Greatest>(PG_GETARG_INT32(chosen), PG_GETARG_INT32(k))) chosen = k;
+      break;
+    case InlineOrder::int64:
+      for (int k = 1; k < nargs; ++k)
+        if (!keeps<Greatest>(PG_GETARG_INT64(chosen), PG_GETARG_INT64(k))) chosen = k;
+      break;
+    case InlineOrder::none: {
+      FunctionCallInfo compare = cache->compare;
+      compare->fncollation = PG_GET_COLLATION();
+      for (int k = 1; k < nargs; ++k) {
+        compare->args[0].value = PG_GETARG_DATUM(chosen);
+        compare->args[0].isnull = false;
+        compare->args[1].value = PG_GETARG_DATUM(k);
+        compare->args[1].isnull = false;
+        compare->isnull = false;
+        const Datum wins = FunctionCallInvoke(compare);
+        if (compare->isnull) elog(ERROR, "function %u returned NULL", cache->proc.fn_oid);
+        if (!DatumGetBool(wins)) chosen = k;
+      }
+      break;
+    }
+  }
+  PG_RETURN_DATUM(PG_GETARG_DATUM(chosen));
+}
+
 ZIMPRA_FUNCTION(ora_greatest) { return choose_extreme<true>(fcinfo); }
 
 ZIMPRA_FUNCTION(ora_least) { return choose_extreme<false>(fcinfo); }
+
+ZIMPRA_FUNCTION(ora_greatest_args) { return choose_extreme_args<true>(fcinfo); }
+
+ZIMPRA_FUNCTION(ora_least_args) { return choose_extreme_args<false>(fcinfo); }
 
 ZIMPRA_FUNCTION(ora_concat) {
   if (PG_ARGISNULL(0)) {

@@ -121,6 +121,16 @@ SELECT count(zimpra.greatest(i, id, 500000)) FROM bench.data;
 -- anchor:
 SELECT count(GREATEST(i, id, 500000)) FROM bench.data;
 
+-- The array form, as a call with more than eight arguments or an explicit VARIADIC takes it:
+-- the executor builds the array on every row.
+-- case: greatest3_array
+-- baseline:
+SELECT count(i) FROM bench.data;
+-- zimpra:
+SELECT count(zimpra.greatest(i, VARIADIC ARRAY[id, 500000])) FROM bench.data;
+-- anchor:
+SELECT count(GREATEST(i, id, 500000)) FROM bench.data;
+
 -- case: least3
 -- baseline:
 SELECT count(i) FROM bench.data;

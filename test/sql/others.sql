@@ -119,6 +119,35 @@ SELECT t, v, g, l FROM (
 ) AS cases;
 -- a two-dimensional array counts all its elements
 SELECT zimpra.greatest(0, VARIADIC ARRAY[[1, 7], [3, 2]]) AS g, zimpra.least(5, VARIADIC ARRAY[[1, 7], [-3, 2]]) AS l;
+-- two to eight arguments resolve to the fixed-arity forms; more, or an explicit VARIADIC, to the
+-- array form
+CREATE TEMP VIEW extremes AS
+  SELECT zimpra.greatest(x, 2) AS g2, zimpra.least(x, 2, 3) AS l3,
+         zimpra.greatest(x, 1, 2, 3, 4, 5, 6, 7) AS g8, zimpra.greatest(x, 1, 2, 3, 4, 5, 6, 7, 8) AS g9,
+         zimpra.least(x, VARIADIC ARRAY[2]) AS l_array
+  FROM (VALUES (1)) AS t(x);
+SELECT p.oid::regprocedure AS resolved, p.provariadic <> 0 AS variadic
+FROM pg_depend d JOIN pg_proc p ON p.oid = d.refobjid
+WHERE d.classid = 'pg_rewrite'::regclass AND d.refclassid = 'pg_proc'::regclass
+  AND d.objid = (SELECT oid FROM pg_rewrite WHERE ev_class = 'extremes'::regclass)
+ORDER BY p.oid::regprocedure::text COLLATE "C";
+-- both forms agree on every type, on ties (the later of equal values) and on NULLs
+SELECT count(*) AS cases,
+       count(*) FILTER (WHERE g_args IS DISTINCT FROM g_array OR g_args::text <> g_array::text
+                           OR l_args IS DISTINCT FROM l_array OR l_args::text <> l_array::text) AS differ
+FROM (
+  SELECT zimpra.greatest(a, b, c) AS g_args, zimpra.greatest(a, VARIADIC ARRAY[b, c]) AS g_array,
+         zimpra.least(a, b, c) AS l_args, zimpra.least(a, VARIADIC ARRAY[b, c]) AS l_array
+  FROM (SELECT (x % 7 - 3)::numeric(6, 1) AS a, (y % 5 - 2)::numeric(6, 2) AS b,
+               CASE WHEN x % 11 = 0 THEN NULL ELSE (x * y % 9 - 4)::numeric END AS c
+        FROM generate_series(1, 30) x, generate_series(1, 30) y) AS v
+) AS r;
+SELECT count(*) FILTER (WHERE zimpra.greatest(a, b, c) IS DISTINCT FROM zimpra.greatest(a, VARIADIC ARRAY[b, c])
+                           OR zimpra.least(a, b, c) IS DISTINCT FROM zimpra.least(a, VARIADIC ARRAY[b, c])) AS text_differ,
+       count(*) FILTER (WHERE zimpra.greatest(d, e) IS DISTINCT FROM zimpra.greatest(d, VARIADIC ARRAY[e])) AS bigint_differ
+FROM (SELECT chr(65 + x % 26) || x AS a, chr(97 + y % 26) AS b, 'm' || y AS c,
+             (x::bigint << 33) - y AS d, (y::bigint << 33) - x AS e
+      FROM generate_series(1, 40) x, generate_series(1, 40) y) AS v;
 
 SELECT a, b, zimpra.concat(a, b) AS joined, zimpra.concat(a, b) IS NULL AS is_null
 FROM (VALUES ('ab', 'cd'), ('', NULL), (NULL, 'x'), (NULL, NULL), ('é', 'ü')) AS t(a, b);
