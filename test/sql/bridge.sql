@@ -7,17 +7,8 @@ CREATE FUNCTION pg_temp.selftest_pg_call(text) RETURNS int
   AS '$libdir/zimpra', 'zimpra_selftest_pg_call' LANGUAGE C STRICT;
 CREATE FUNCTION pg_temp.selftest_destructor_runs() RETURNS int
   AS '$libdir/zimpra', 'zimpra_selftest_destructor_runs' LANGUAGE C STRICT;
-CREATE FUNCTION pg_temp.failure_of(sql text) RETURNS text LANGUAGE plpgsql AS $$
-DECLARE
-  detail text;
-BEGIN
-  EXECUTE sql;
-  RETURN 'no error';
-EXCEPTION WHEN OTHERS THEN
-  GET STACKED DIAGNOSTICS detail = PG_EXCEPTION_DETAIL;
-  RETURN SQLSTATE || ' ' || SQLERRM || coalesce(' / ' || nullif(detail, ''), '');
-END
-$$;
+\getenv abs_srcdir PG_ABS_SRCDIR
+\i :abs_srcdir/sql/include/failure_of.sql
 
 SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
   -- a C++ exception keeps its SQLSTATE, message and detail

@@ -1,16 +1,7 @@
 -- Pipes within one session: registry, message layout, limits, bad input and error paths.
 -- Exchanges between sessions are in test/sessions.
-CREATE FUNCTION pg_temp.failure_of(sql text) RETURNS text LANGUAGE plpgsql AS $$
-DECLARE
-  detail text;
-BEGIN
-  EXECUTE sql;
-  RETURN 'no error';
-EXCEPTION WHEN OTHERS THEN
-  GET STACKED DIAGNOSTICS detail = PG_EXCEPTION_DETAIL;
-  RETURN SQLSTATE || ' ' || SQLERRM || coalesce(' / ' || nullif(detail, ''), '');
-END
-$$;
+\getenv abs_srcdir PG_ABS_SRCDIR
+\i :abs_srcdir/sql/include/failure_of.sql
 CREATE FUNCTION pg_temp.shm_fault(n integer, local boolean) RETURNS void
   AS '$libdir/zimpra', 'zimpra_selftest_shm_fault' LANGUAGE C STRICT;
 CREATE FUNCTION pg_temp.create_pipe_1(text) RETURNS integer

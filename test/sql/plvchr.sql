@@ -1,15 +1,6 @@
 -- Character toolkit and substrb (UTF-8 database; single-byte cases are in plvstr).
-CREATE FUNCTION pg_temp.failure_of(sql text) RETURNS text LANGUAGE plpgsql AS $$
-DECLARE
-  detail text;
-BEGIN
-  EXECUTE sql;
-  RETURN 'no error';
-EXCEPTION WHEN OTHERS THEN
-  GET STACKED DIAGNOSTICS detail = PG_EXCEPTION_DETAIL;
-  RETURN SQLSTATE || ' ' || SQLERRM || coalesce(' / ' || nullif(detail, ''), '');
-END
-$$;
+\getenv abs_srcdir PG_ABS_SRCDIR
+\i :abs_srcdir/sql/include/failure_of.sql
 
 -- nth, first, last
 SELECT n, quote_literal(plvchr.nth('abc', n)) AS ascii, quote_literal(plvchr.nth('äö€', n)) AS utf8

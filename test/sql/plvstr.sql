@@ -1,16 +1,7 @@
 -- String toolkit, instr and zimpra.substr, in the UTF-8 test database and (at the end) in a
 -- LATIN1 database, where every byte is one character, and an EUC_JP one.
-CREATE FUNCTION pg_temp.failure_of(sql text) RETURNS text LANGUAGE plpgsql AS $$
-DECLARE
-  detail text;
-BEGIN
-  EXECUTE sql;
-  RETURN 'no error';
-EXCEPTION WHEN OTHERS THEN
-  GET STACKED DIAGNOSTICS detail = PG_EXCEPTION_DETAIL;
-  RETURN SQLSTATE || ' ' || SQLERRM || coalesce(' / ' || nullif(detail, ''), '');
-END
-$$;
+\getenv abs_srcdir PG_ABS_SRCDIR
+\i :abs_srcdir/sql/include/failure_of.sql
 
 -- instr: forward and backward, overlapping occurrences, empty patterns, character positions.
 SELECT str, patt, start, nth, instr(str, patt, start, nth) AS got, expected,
