@@ -84,42 +84,42 @@ COMMENT ON FUNCTION next_day(date, integer)
 
 CREATE FUNCTION zimpra.trunc(date, text DEFAULT 'DDD')
 RETURNS date
-AS 'MODULE_PATHNAME', 'ora_date_trunc'
+AS 'MODULE_PATHNAME', 'zimpra_date_trunc'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.trunc(date, text)
   IS 'The date truncated to the unit of a format code (YYYY, Q, MM, IW, DAY, CC, ...)';
 
 CREATE FUNCTION zimpra.trunc(timestamp, text DEFAULT 'DDD')
 RETURNS timestamp
-AS 'MODULE_PATHNAME', 'ora_timestamp_trunc'
+AS 'MODULE_PATHNAME', 'zimpra_timestamp_trunc'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.trunc(timestamp, text)
   IS 'The timestamp truncated to the unit of a format code (YYYY, MM, DD, HH, MI, ...)';
 
 CREATE FUNCTION zimpra.trunc(timestamptz, text DEFAULT 'DDD')
 RETURNS timestamptz
-AS 'MODULE_PATHNAME', 'ora_timestamptz_trunc'
+AS 'MODULE_PATHNAME', 'zimpra_timestamptz_trunc'
 LANGUAGE C STABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.trunc(timestamptz, text)
   IS 'The timestamp truncated in the session time zone to the unit of a format code';
 
 CREATE FUNCTION zimpra.round(date, text DEFAULT 'DDD')
 RETURNS date
-AS 'MODULE_PATHNAME', 'ora_date_round'
+AS 'MODULE_PATHNAME', 'zimpra_date_round'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.round(date, text)
   IS 'The date rounded to the unit of a format code (YYYY, Q, MM, IW, DAY, CC, ...)';
 
 CREATE FUNCTION zimpra.round(timestamp, text DEFAULT 'DDD')
 RETURNS timestamp
-AS 'MODULE_PATHNAME', 'ora_timestamp_round'
+AS 'MODULE_PATHNAME', 'zimpra_timestamp_round'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.round(timestamp, text)
   IS 'The timestamp rounded to the unit of a format code (YYYY, MM, DD, HH, MI, ...)';
 
 CREATE FUNCTION zimpra.round(timestamptz, text DEFAULT 'DDD')
 RETURNS timestamptz
-AS 'MODULE_PATHNAME', 'ora_timestamptz_round'
+AS 'MODULE_PATHNAME', 'zimpra_timestamptz_round'
 LANGUAGE C STABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.round(timestamptz, text)
   IS 'The timestamp rounded in the session time zone to the unit of a format code';
@@ -128,14 +128,14 @@ COMMENT ON FUNCTION zimpra.round(timestamptz, text)
 
 CREATE FUNCTION zimpra.to_date(text)
 RETURNS timestamp
-AS 'MODULE_PATHNAME', 'ora_to_date'
+AS 'MODULE_PATHNAME', 'zimpra_to_date'
 LANGUAGE C STABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.to_date(text)
   IS 'The text read as a date-time in zimpra.nls_date_format, or as timestamp input; NULL for an empty text';
 
 CREATE FUNCTION zimpra.to_date(text, text)
 RETURNS timestamp
-AS 'MODULE_PATHNAME', 'ora_to_date'
+AS 'MODULE_PATHNAME', 'zimpra_to_date'
 LANGUAGE C STABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.to_date(text, text)
   IS 'The text read as a date-time in the given format; NULL for an empty text';

@@ -2,21 +2,21 @@
 
 CREATE FUNCTION nvl(anycompatible, anycompatible)
 RETURNS anycompatible
-AS 'MODULE_PATHNAME', 'ora_nvl'
+AS 'MODULE_PATHNAME', 'zimpra_nvl'
 LANGUAGE C IMMUTABLE PARALLEL SAFE;
 COMMENT ON FUNCTION nvl(anycompatible, anycompatible)
   IS 'The first argument unless it is NULL, else the second';
 
 CREATE FUNCTION nvl2("any", anycompatible, anycompatible)
 RETURNS anycompatible
-AS 'MODULE_PATHNAME', 'ora_nvl2'
+AS 'MODULE_PATHNAME', 'zimpra_nvl2'
 LANGUAGE C IMMUTABLE PARALLEL SAFE;
 COMMENT ON FUNCTION nvl2("any", anycompatible, anycompatible)
   IS 'The second argument when the first is not NULL, else the third';
 
 CREATE FUNCTION lnnvl(boolean)
 RETURNS boolean
-AS 'MODULE_PATHNAME', 'ora_lnnvl'
+AS 'MODULE_PATHNAME', 'zimpra_lnnvl'
 LANGUAGE C IMMUTABLE PARALLEL SAFE;
 COMMENT ON FUNCTION lnnvl(boolean) IS 'True when the condition is false or NULL';
 
@@ -40,7 +40,7 @@ BEGIN
                 || CASE WHEN with_default THEN ', anycompatible' ELSE '' END;
         EXECUTE format('CREATE FUNCTION decode(%s) RETURNS anycompatible '
                        'AS %L, %L LANGUAGE C IMMUTABLE PARALLEL SAFE', args,
-                       'MODULE_PATHNAME', 'ora_decode');
+                       'MODULE_PATHNAME', 'zimpra_decode');
         EXECUTE format('COMMENT ON FUNCTION decode(%s) IS %L', args,
                        'The result paired with the first search value equal to the expression, '
                        'else the default');
@@ -52,14 +52,14 @@ $decode$;
 
 CREATE FUNCTION zimpra.greatest(anycompatible, VARIADIC anycompatiblearray)
 RETURNS anycompatible
-AS 'MODULE_PATHNAME', 'ora_greatest'
+AS 'MODULE_PATHNAME', 'zimpra_greatest'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.greatest(anycompatible, VARIADIC anycompatiblearray)
   IS 'The largest argument, or NULL when any argument is NULL';
 
 CREATE FUNCTION zimpra.least(anycompatible, VARIADIC anycompatiblearray)
 RETURNS anycompatible
-AS 'MODULE_PATHNAME', 'ora_least'
+AS 'MODULE_PATHNAME', 'zimpra_least'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.least(anycompatible, VARIADIC anycompatiblearray)
   IS 'The smallest argument, or NULL when any argument is NULL';
@@ -77,7 +77,7 @@ BEGIN
       args := 'anycompatible' || repeat(', anycompatible', n - 1);
       EXECUTE format('CREATE FUNCTION zimpra.%I(%s) RETURNS anycompatible '
                      'AS %L, %L LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE', fn, args,
-                     'MODULE_PATHNAME', 'ora_' || fn || '_args');
+                     'MODULE_PATHNAME', 'zimpra_' || fn || '_args');
       EXECUTE format('COMMENT ON FUNCTION zimpra.%I(%s) IS %L', fn, args,
                      CASE fn WHEN 'greatest' THEN 'The largest argument' ELSE 'The smallest argument' END
                      || ', or NULL when any argument is NULL');
@@ -88,7 +88,7 @@ $extremes$;
 
 CREATE FUNCTION zimpra.concat(text, text)
 RETURNS text
-AS 'MODULE_PATHNAME', 'ora_concat'
+AS 'MODULE_PATHNAME', 'zimpra_concat'
 LANGUAGE C IMMUTABLE PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.concat(text, text)
   IS 'Joins two texts; a NULL side counts as the empty string';

@@ -228,14 +228,14 @@ ZIMPRA_FUNCTION(next_day_by_index) {
 
 // ---- Rounding and truncation by format ----
 
-ZIMPRA_FUNCTION(ora_date_trunc) {
+ZIMPRA_FUNCTION(zimpra_date_trunc) {
   const DateADT d = PG_GETARG_DATEADT(0);
   const cal::Unit unit = unit_of_format_arg(fcinfo, 1);
   if (DATE_NOT_FINITE(d)) PG_RETURN_DATEADT(d);
   PG_RETURN_DATEADT(date_of_jd(cal::trunc_date(jd_of(d), unit)));
 }
 
-ZIMPRA_FUNCTION(ora_date_round) {
+ZIMPRA_FUNCTION(zimpra_date_round) {
   const DateADT d = PG_GETARG_DATEADT(0);
   const cal::Unit unit = unit_of_format_arg(fcinfo, 1);
   if (DATE_NOT_FINITE(d)) PG_RETURN_DATEADT(d);
@@ -251,9 +251,9 @@ static Datum timestamp_round_or_trunc(FunctionCallInfo fcinfo, bool round) {
   PG_RETURN_TIMESTAMP(timestamp_of_clock(r.jd, r.hour, r.minute, r.second, 0));
 }
 
-ZIMPRA_FUNCTION(ora_timestamp_trunc) { return timestamp_round_or_trunc(fcinfo, false); }
+ZIMPRA_FUNCTION(zimpra_timestamp_trunc) { return timestamp_round_or_trunc(fcinfo, false); }
 
-ZIMPRA_FUNCTION(ora_timestamp_round) { return timestamp_round_or_trunc(fcinfo, true); }
+ZIMPRA_FUNCTION(zimpra_timestamp_round) { return timestamp_round_or_trunc(fcinfo, true); }
 
 static Datum timestamptz_round_or_trunc(FunctionCallInfo fcinfo, bool round) {
   const TimestampTz ts = PG_GETARG_TIMESTAMPTZ(0);
@@ -266,9 +266,9 @@ static Datum timestamptz_round_or_trunc(FunctionCallInfo fcinfo, bool round) {
       timestamptz_of_clock(r.jd, r.hour, r.minute, r.second, 0, lt.offset, r.recomputed));
 }
 
-ZIMPRA_FUNCTION(ora_timestamptz_trunc) { return timestamptz_round_or_trunc(fcinfo, false); }
+ZIMPRA_FUNCTION(zimpra_timestamptz_trunc) { return timestamptz_round_or_trunc(fcinfo, false); }
 
-ZIMPRA_FUNCTION(ora_timestamptz_round) { return timestamptz_round_or_trunc(fcinfo, true); }
+ZIMPRA_FUNCTION(zimpra_timestamptz_round) { return timestamptz_round_or_trunc(fcinfo, true); }
 
 // ---- Date input, current date and time zones ----
 
@@ -280,7 +280,7 @@ static Datum to_local_timestamp(FunctionCallInfo fcinfo, Datum value, Datum form
   return DirectFunctionCall1(timestamptz_timestamp, tz);
 }
 
-ZIMPRA_FUNCTION(ora_to_date) {
+ZIMPRA_FUNCTION(zimpra_to_date) {
   text* value = PG_GETARG_TEXT_PP(0);
   if (VARSIZE_ANY_EXHDR(value) == 0) PG_RETURN_NULL();
 

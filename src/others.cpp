@@ -11,7 +11,7 @@ extern "C" {
 #include "utils/lsyscache.h"
 }
 
-ZIMPRA_FUNCTION(ora_nvl) {
+ZIMPRA_FUNCTION(zimpra_nvl) {
   if (!PG_ARGISNULL(0)) PG_RETURN_DATUM(PG_GETARG_DATUM(0));
   if (!PG_ARGISNULL(1)) PG_RETURN_DATUM(PG_GETARG_DATUM(1));
   PG_RETURN_NULL();
@@ -20,7 +20,7 @@ ZIMPRA_FUNCTION(ora_nvl) {
 // Two plain branches, not an argument index computed from the first null flag: the computed
 // index makes the loads of the chosen argument wait on that flag, a chain that costs about a
 // fifth of the call.
-ZIMPRA_FUNCTION(ora_nvl2) {
+ZIMPRA_FUNCTION(zimpra_nvl2) {
   if (!PG_ARGISNULL(0)) {
     if (PG_ARGISNULL(1)) PG_RETURN_NULL();
     PG_RETURN_DATUM(PG_GETARG_DATUM(1));
@@ -29,7 +29,7 @@ ZIMPRA_FUNCTION(ora_nvl2) {
   PG_RETURN_DATUM(PG_GETARG_DATUM(2));
 }
 
-ZIMPRA_FUNCTION(ora_lnnvl) {
+ZIMPRA_FUNCTION(zimpra_lnnvl) {
   if (PG_ARGISNULL(0)) PG_RETURN_BOOL(true);
   PG_RETURN_BOOL(!PG_GETARG_BOOL(0));
 }
@@ -101,7 +101,7 @@ DecodeCache* decode_cache(FunctionCallInfo fcinfo) {
 
 }  // namespace
 
-ZIMPRA_FUNCTION(ora_decode) {
+ZIMPRA_FUNCTION(zimpra_decode) {
   const int nargs = PG_NARGS();
   // With an even count the last argument is the default.
   const int search_end = (nargs % 2 == 0) ? nargs - 1 : nargs;
@@ -348,15 +348,15 @@ static Datum choose_extreme_args(FunctionCallInfo fcinfo) {
   PG_RETURN_DATUM(PG_GETARG_DATUM(chosen));
 }
 
-ZIMPRA_FUNCTION(ora_greatest) { return choose_extreme<true>(fcinfo); }
+ZIMPRA_FUNCTION(zimpra_greatest) { return choose_extreme<true>(fcinfo); }
 
-ZIMPRA_FUNCTION(ora_least) { return choose_extreme<false>(fcinfo); }
+ZIMPRA_FUNCTION(zimpra_least) { return choose_extreme<false>(fcinfo); }
 
-ZIMPRA_FUNCTION(ora_greatest_args) { return choose_extreme_args<true>(fcinfo); }
+ZIMPRA_FUNCTION(zimpra_greatest_args) { return choose_extreme_args<true>(fcinfo); }
 
-ZIMPRA_FUNCTION(ora_least_args) { return choose_extreme_args<false>(fcinfo); }
+ZIMPRA_FUNCTION(zimpra_least_args) { return choose_extreme_args<false>(fcinfo); }
 
-ZIMPRA_FUNCTION(ora_concat) {
+ZIMPRA_FUNCTION(zimpra_concat) {
   if (PG_ARGISNULL(0)) {
     if (PG_ARGISNULL(1)) PG_RETURN_NULL();
     PG_RETURN_DATUM(PG_GETARG_DATUM(1));

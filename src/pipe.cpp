@@ -78,8 +78,8 @@ static void free_queue(pipe_slot* p) {
   queue_item* q = p->items;
   while (q != nullptr) {
     queue_item* next = q->next_item;
-    ora_sfree(q->ptr);
-    ora_sfree(q);
+    zimpra_sfree(q->ptr);
+    zimpra_sfree(q);
     q = next;
   }
   p->items = nullptr;
@@ -98,8 +98,8 @@ static void remove_slot(pipe_slot* p) {
   p->creator = nullptr;
   p->uid = NO_OWNER;
   p->limit = -1;
-  ora_sfree(name);
-  if (owner != nullptr) ora_sfree(owner);
+  zimpra_sfree(name);
+  if (owner != nullptr) zimpra_sfree(owner);
 }
 
 // Looks a pipe up by name and, unless only looking, creates a missing one as an implicit pipe.
@@ -127,7 +127,7 @@ static pipe_slot* find_pipe(text* name, bool* created, bool only_check, int32* i
   }
   pipe_slot* p = free_slot();
   if (p == nullptr) return nullptr;
-  char* sname = ora_scstring(name);  // may raise; nothing is changed yet
+  char* sname = zimpra_scstring(name);  // may raise; nothing is changed yet
   occupy_slot(p, sname, nullptr, NO_OWNER, false, -1);
   if (identity != nullptr) {
     p->identity = next_pipe_identity();
@@ -151,14 +151,14 @@ static CreateResult create_attempt(text* name, int limit, const char* owner_name
   if (p == nullptr) return CreateResult::no_slot;
 
   const size_t len = VARSIZE_ANY_EXHDR(name);
-  char* sname = ora_sstrcpy_or_null(VARDATA_ANY(name), len);
+  char* sname = zimpra_sstrcpy_or_null(VARDATA_ANY(name), len);
   if (sname == nullptr) raise_shared_out_of_memory(len + 1);
   char* sowner = nullptr;
   if (owner_name != nullptr) {
     const size_t olen = strlen(owner_name);
-    sowner = ora_sstrcpy_or_null(owner_name, olen);
+    sowner = zimpra_sstrcpy_or_null(owner_name, olen);
     if (sowner == nullptr) {
-      ora_sfree(sname);
+      zimpra_sfree(sname);
       raise_shared_out_of_memory(olen + 1);
     }
   }
@@ -566,7 +566,7 @@ static bool add_to_pipe(text* name, bool has_limit, int limit, int32* identity, 
         p->size += size;
         queued = true;
       } else {
-        ora_sfree(copy);
+        zimpra_sfree(copy);
       }
     }
   }
@@ -636,8 +636,8 @@ static message_buffer* take_from_pipe(text* name, int32* identity, bool* replace
     if (p->items == nullptr) p->last_item = nullptr;
     p->count--;
     p->size -= shared->size;
-    ora_sfree(q);
-    ora_sfree(shared);
+    zimpra_sfree(q);
+    zimpra_sfree(shared);
     if (p->items == nullptr && !p->registered) remove_slot(p);
   }
   LWLockRelease(shmem_lockid);

@@ -143,14 +143,14 @@ void raise_shared_out_of_memory(size_t requested) {
   pg_unreachable();
 }
 
-void ora_sfree(void* ptr) {
+void zimpra_sfree(void* ptr) {
   if (!allocator.free(ptr))
     ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("corrupted pointer"),
                     errdetail("Failed while reallocating memory block in shared memory."),
                     errhint("Please report this bug to the package authors.")));
 }
 
-char* ora_sstrcpy_or_null(const char* str, size_t len) {
+char* zimpra_sstrcpy_or_null(const char* str, size_t len) {
   auto* p = static_cast<char*>(salloc_or_null(len + 1));
   if (p != nullptr) {
     memcpy(p, str, len);
@@ -159,16 +159,16 @@ char* ora_sstrcpy_or_null(const char* str, size_t len) {
   return p;
 }
 
-char* ora_sstrcpy(const char* str) {
+char* zimpra_sstrcpy(const char* str) {
   const size_t len = strlen(str);
-  char* p = ora_sstrcpy_or_null(str, len);
+  char* p = zimpra_sstrcpy_or_null(str, len);
   if (p == nullptr) raise_shared_out_of_memory(len + 1);
   return p;
 }
 
-char* ora_scstring(text* str) {
+char* zimpra_scstring(text* str) {
   const size_t len = VARSIZE_ANY_EXHDR(str);
-  char* p = ora_sstrcpy_or_null(VARDATA_ANY(str), len);
+  char* p = zimpra_sstrcpy_or_null(VARDATA_ANY(str), len);
   if (p == nullptr) raise_shared_out_of_memory(len + 1);
   return p;
 }

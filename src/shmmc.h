@@ -77,11 +77,11 @@ int32 next_pipe_identity();
 
 void* salloc(size_t size);
 void* salloc_or_null(size_t size);
-void ora_sfree(void* ptr);
-char* ora_sstrcpy(const char* str);
-char* ora_scstring(text* str);
-// Like ora_sstrcpy and ora_scstring but report failure as none, for callers that must undo.
-char* ora_sstrcpy_or_null(const char* str, size_t len);
+void zimpra_sfree(void* ptr);
+char* zimpra_sstrcpy(const char* str);
+char* zimpra_scstring(text* str);
+// Like zimpra_sstrcpy and zimpra_scstring but report failure as none, for callers that must undo.
+char* zimpra_sstrcpy_or_null(const char* str, size_t len);
 [[noreturn]] void raise_shared_out_of_memory(size_t requested);
 
 // Blocks that a message of `size` bytes and its queue item take: false when they could never be
