@@ -615,6 +615,43 @@ def main_callgrind(args, cases):
     return 0
 
 
+README_BEGIN = "<!-- bench table: written by dev/bench --readme from one full run -->"
+README_END = "<!-- end of bench table -->"
+
+
+def machine_text():
+    model = ""
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return f"{os.cpu_count()} cores" + (f" of {model}" if model else "")
+
+
+def write_readme(args, head, records):
+    """Replaces the table between the README's bench markers: only a whole run may stand there."""
+    if args.quick or args.case:
+        print("bench: --readme takes a full run (no --quick, no --case): README left alone",
+              file=sys.stderr)
+        return
+    with open(args.readme, encoding="utf-8") as f:
+        text = f.read()
+    if README_BEGIN not in text or README_END not in text:
+        print("bench: README has no bench markers: left alone", file=sys.stderr)
+        return
+    before, rest = text.split(README_BEGIN, 1)
+    after = rest.split(README_END, 1)[1]
+    block = "\n".join([README_BEGIN, "", f"{head}, on {machine_text()}.", "",
+                       markdown_table(records), "", README_END])
+    with open(args.readme, "w", encoding="utf-8") as f:
+        f.write(before + block + after)
+    print(f"bench: table written into {args.readme}", file=sys.stderr)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rows", type=int, required=True)
@@ -631,6 +668,7 @@ def main():
     ap.add_argument("--datadir")
     ap.add_argument("--dbname", default="zimpra_bench")
     ap.add_argument("--server-user", default="")
+    ap.add_argument("--readme", help="README whose bench table a full run replaces")
     args = ap.parse_args()
 
     if args.callgrind:
@@ -698,6 +736,9 @@ def main():
           markdown_table(records), ""]
     with open(os.path.join(args.out, "results.md"), "w") as f:
         f.write("\n".join(md))
+
+    if args.readme:
+        write_readme(args, head, records)
 
     print(head + (f" ({note})" if note else ""))
     print("per-row ns (median), baseline subtracted")

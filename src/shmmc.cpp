@@ -1,6 +1,7 @@
 // The shared segment: creation and attachment, the segment lock, session ids, and the server
 // side of the block allocator.
 #include "shmmc.h"
+#include "zimpra.h"
 
 extern "C" {
 #include "access/htup_details.h"
@@ -68,6 +69,15 @@ static void build_segment(sh_memory* seg) {
 
 void attach_shmem() {
   if (segment != nullptr) return;
+  // Taking the segment from the server's spare shared memory would work until that runs out and
+  // then starve the server's own lock tables: refuse instead.
+  if (!zimpra_shmem_reserved)
+    ereport(ERROR,
+            (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+             errmsg("zimpra is not loaded through shared_preload_libraries"),
+             errdetail("Pipes and alerts live in shared memory that is reserved at server start."),
+             errhint("Add zimpra to shared_preload_libraries in postgresql.conf and restart the "
+                     "server.")));
 
   LWLockAcquire(AddinShmemInitLock, LW_EXCLUSIVE);
   bool found = false;

@@ -26,6 +26,7 @@ char* zimpra_umask = nullptr;
 bool zimpra_dialect_compatibility_date_limit = true;
 
 bool zimpra_initialized = false;
+bool zimpra_shmem_reserved = false;
 
 static shmem_request_hook_type prev_shmem_request_hook = nullptr;
 
@@ -41,6 +42,7 @@ static void zimpra_shmem_request(void) {
   zimpra::pg::run_guarded([] {
     if (prev_shmem_request_hook) prev_shmem_request_hook();
     RequestAddinShmemSpace(ZIMPRA_SHMEM_SIZE);
+    zimpra_shmem_reserved = true;
   });
 }
 

@@ -28,6 +28,9 @@ extern char* zimpra_umask;
 extern bool zimpra_dialect_compatibility_date_limit;
 
 extern bool zimpra_initialized;
+// Set in the postmaster when the library was preloaded and its shared memory reserved; backends
+// inherit it. Without it pipes and alerts refuse to run.
+extern bool zimpra_shmem_reserved;
 
 // Transaction callback; alerts deliver their signals from here at commit.
 void zimpra_xact_cb(XactEvent event, void* arg);

@@ -30,6 +30,10 @@ extern "C" {
 #include "varatt.h"
 }
 
+#if PG_VERSION_NUM < 170000 || PG_VERSION_NUM >= 190000
+#error "zimpra supports PostgreSQL 17 and 18 only: build it against the development files of one of them"
+#endif
+
 namespace zimpra::pg {
 
 // Raises the report as a server ERROR. Never returns.
