@@ -13,6 +13,7 @@ extern "C" {
 #include "pgtime.h"
 #include "utils/date.h"
 #include "utils/datetime.h"
+#include "utils/formatting.h"
 #include "utils/guc_hooks.h"
 #include "utils/timestamp.h"
 }
@@ -81,22 +82,29 @@ cal::Clock clock_of_local(const LocalTime& lt) {
 }
 
 // Rebuilds a timestamptz from local fields; with recompute the zone offset is the one valid at
-// the new local time, else the given one is kept.
+// the new local time, else the given one is kept. The range is checked on the instant, not on the
+// local fields: near either end of the range a valid instant can have a local date outside it
+// (294277-01-01 00:00 in Tokyo is 294276-12-31 15:00 UTC).
 TimestampTz timestamptz_of_clock(int64_t jd, int hour, int minute, int second, fsec_t fsec,
                                  int offset, bool recompute) {
-  if (jd < cal::kMinJulian || jd >= cal::kTimestampEndJulian) timestamp_out_of_range();
-  const cal::Ymd a = cal::j2date(jd);
-  pg_tm tm{};
-  tm.tm_year = static_cast<int>(a.year);
-  tm.tm_mon = a.month;
-  tm.tm_mday = a.day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  if (recompute) offset = DetermineTimeZoneOffset(&tm, session_timezone);
-  TimestampTz result;
-  if (tm2timestamp(&tm, fsec, &offset, &result) != 0) timestamp_out_of_range();
-  return result;
+  if (jd < cal::kMinJulian - 1 || jd > cal::kTimestampEndJulian) timestamp_out_of_range();
+  if (recompute) {
+    const cal::Ymd a = cal::j2date(jd);
+    pg_tm tm{};
+    tm.tm_year = static_cast<int>(a.year);
+    tm.tm_mon = a.month;
+    tm.tm_mday = a.day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    offset = DetermineTimeZoneOffset(&tm, session_timezone);
+  }
+  // The offset counts seconds west of UTC; 128 bits hold the sum past either end.
+  const __int128 local = static_cast<__int128>(jd - POSTGRES_EPOCH_JDATE) * USECS_PER_DAY +
+                         ((hour * INT64CONST(60) + minute) * 60 + second) * USECS_PER_SEC + fsec;
+  const __int128 instant = local + static_cast<__int128>(offset) * USECS_PER_SEC;
+  if (instant < MIN_TIMESTAMP || instant >= END_TIMESTAMP) timestamp_out_of_range();
+  return static_cast<TimestampTz>(instant);
 }
 
 cal::Unit unit_of_format_arg(FunctionCallInfo fcinfo, int argno) {
@@ -272,12 +280,29 @@ ZIMPRA_FUNCTION(zimpra_timestamptz_round) { return timestamptz_round_or_trunc(fc
 
 // ---- Date input, current date and time zones ----
 
-// to_timestamp read back as wall-clock time in the session time zone. TM-prefixed format codes
-// need a collation, so the call's own (or the default) is passed on.
+// The wall-clock time that a value and format give, as a timestamp without zone. to_timestamp
+// makes an instant in the session time zone; read back there, a time in a daylight-saving gap
+// (02:30 on the night clocks jump to 03:00) would move. So unless the format reads a zone of its
+// own, the instant is made and read back in UTC, where every wall-clock time exists once.
+// TM-prefixed format codes need a collation, so the call's own (or the default) is passed on.
 static Datum to_local_timestamp(FunctionCallInfo fcinfo, Datum value, Datum format) {
-  const Datum tz = DirectFunctionCall2Coll(to_timestamp, zimpra::pg::collation_or_default(fcinfo),
-                                           value, format);
-  return DirectFunctionCall1(timestamptz_timestamp, tz);
+  const Oid collation = zimpra::pg::collation_or_default(fcinfo);
+  if (datetime_format_has_tz(text_to_cstring(DatumGetTextPP(format)))) {
+    const Datum tz = DirectFunctionCall2Coll(to_timestamp, collation, value, format);
+    return DirectFunctionCall1(timestamptz_timestamp, tz);
+  }
+  static pg_tz* utc = nullptr;
+  if (utc == nullptr) utc = pg_tzset("UTC");
+  // Put back however the call ends: a server error comes back as a C++ exception here.
+  struct ZoneRestore {
+    pg_tz* saved;
+    ~ZoneRestore() { session_timezone = saved; }
+  } restore{session_timezone};
+  session_timezone = utc;
+  return zimpra::pg::pg_call([&] {
+    const Datum tz = DirectFunctionCall2Coll(to_timestamp, collation, value, format);
+    return DirectFunctionCall1(timestamptz_timestamp, tz);
+  });
 }
 
 ZIMPRA_FUNCTION(zimpra_to_date) {
@@ -317,11 +342,17 @@ ZIMPRA_FUNCTION(zimpra_to_date) {
   PG_RETURN_TIMESTAMP(result);
 }
 
+// The statement's start in the zone of zimpra.timezone, whole seconds.
 ZIMPRA_FUNCTION(zimpra_sysdate) {
-  const char* zone = zimpra_timezone != nullptr ? zimpra_timezone : "GMT";
-  const Datum local = DirectFunctionCall2(timestamptz_zone, CStringGetTextDatum(zone),
-                                          TimestampTzGetDatum(GetCurrentStatementStartTimestamp()));
-  PG_RETURN_DATUM(DirectFunctionCall2(timestamp_scale, local, Int32GetDatum(0)));
+  pg_tz* zone = zimpra_timezone_tz != nullptr ? zimpra_timezone_tz : pg_tzset("GMT");
+  pg_tm tm;
+  fsec_t fsec;
+  int offset;
+  if (timestamp2tm(GetCurrentStatementStartTimestamp(), &offset, &tm, &fsec, nullptr, zone) != 0)
+    timestamp_out_of_range();
+  Timestamp local;
+  if (tm2timestamp(&tm, fsec, nullptr, &local) != 0) timestamp_out_of_range();
+  PG_RETURN_DATUM(DirectFunctionCall2(timestamp_scale, TimestampGetDatum(local), Int32GetDatum(0)));
 }
 
 ZIMPRA_FUNCTION(zimpra_sessiontimezone) {

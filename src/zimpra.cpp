@@ -19,6 +19,7 @@ PGDLLEXPORT void _PG_init(void);
 
 char* zimpra_nls_date_format = nullptr;
 char* zimpra_timezone = nullptr;
+pg_tz* zimpra_timezone_tz = nullptr;
 bool zimpra_varchar2_null_safe_concat = false;
 char* zimpra_sys_guid_source = nullptr;
 int zimpra_using_substring_zero_width_in_substr = ZERO_WIDTH_WARNING_DIALECT;
@@ -63,6 +64,12 @@ static bool check_sys_guid_source(char** newval, void** /*extra*/, GucSource /*s
   return false;
 }
 
+// check_timezone leaves the zone it parsed in extra: sysdate uses that zone, so that the value the
+// check accepted is the one applied, with the same sign convention.
+static void assign_zimpra_timezone(const char* /*newval*/, void* extra) {
+  zimpra_timezone_tz = *static_cast<pg_tz**>(extra);
+}
+
 void zimpra_xact_cb(XactEvent /*event*/, void* /*arg*/) {}
 
 void _PG_init(void) {
@@ -76,7 +83,7 @@ void _PG_init(void) {
                                nullptr);
     DefineCustomStringVariable("zimpra.timezone", "Specify timezone used for sysdate function.",
                                nullptr, &zimpra_timezone, "GMT", PGC_USERSET, 0, check_timezone,
-                               nullptr, nullptr);
+                               assign_zimpra_timezone, nullptr);
     DefineCustomBoolVariable("zimpra.varchar2_null_safe_concat",
                              "Specify wether empty string should be used instead of NULL in concat "
                              "clauses with varchar2 and nvarchar2 data type.",

@@ -21,6 +21,10 @@ enum ZeroWidthSubstrBehaviour {
 
 extern char* zimpra_nls_date_format;  // null or empty: unset
 extern char* zimpra_timezone;
+// The zone that zimpra.timezone names, read as SET TimeZone reads it (a bare number is hours east
+// of UTC). Set by the setting's assign hook.
+struct pg_tz;
+extern pg_tz* zimpra_timezone_tz;
 extern bool zimpra_varchar2_null_safe_concat;
 extern char* zimpra_sys_guid_source;
 extern int zimpra_using_substring_zero_width_in_substr;

@@ -7,6 +7,21 @@
 
 namespace zimpra::core::calendar {
 
+const char* const kEnglishDays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                     "Thursday", "Friday", "Saturday"};
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 'a' - 'A');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 'a' - 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 namespace {
 
 constexpr int64_t kUnixEpochJulian = 2440588;  // 1970-01-01
@@ -28,21 +43,6 @@ constexpr int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
 }
 
 int64_t jan1(int64_t year) { return date2j(year, 1, 1); }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 'a' - 'A');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 'a' - 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-const char* const kEnglishDays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                     "Thursday", "Friday", "Saturday"};
 
 struct LocalisedDays {
   DayNameEncoding encoding;

@@ -36,6 +36,11 @@ Ymd j2date(int64_t jd);
 // 0 = Sunday .. 6 = Saturday.
 int j2day(int64_t jd);
 
+// The English day names, Sunday first: the one table of every weekday function.
+extern const char* const kEnglishDays[7];
+// Equal bytes, ASCII letters compared without regard to case.
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 // Adds n months: a day past the end of the new month, or the last day of the old one, becomes
 // the new month's last day.
 int64_t add_months(int64_t jd, int64_t months);

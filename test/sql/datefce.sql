@@ -230,6 +230,37 @@ SET TimeZone = 'Europe/Berlin';
 SELECT sys_extract_utc(timestamptz '2021-06-01 12:00:00+02'),
        sys_extract_utc(timestamp '2021-06-01 12:00:00'), sys_extract_utc(timestamp '2021-01-01 12:00:00'),
        sys_extract_utc(timestamptz 'infinity'), sys_extract_utc(timestamp '-infinity');
+-- results in range never fail on a local intermediate outside it: the top of the range east of
+-- UTC, the bottom west of it; results that do leave the range still fail
+SET TimeZone = 'Asia/Tokyo';
+SELECT f, pg_temp.failure_of(format('SELECT zimpra.trunc(timestamptz %L, %L)', '294276-12-31 15:00+00', f)) AS trunc,
+       pg_temp.failure_of(format('SELECT zimpra.round(timestamptz %L, %L)', '294276-12-31 15:00+00', f)) AS round
+FROM unnest('{YYYY,Q,MM,IW,W,DAY,DD,HH,MI,CC}'::text[]) AS f;
+SELECT zimpra.trunc(timestamptz '294276-12-31 15:00+00', 'DD') = date_trunc('day', timestamptz '294276-12-31 15:00+00') AS dd_same,
+       add_months(timestamptz '294276-12-31 15:00+00', 0), pg_temp.failure_of($$SELECT last_day(timestamptz '294276-12-31 15:00+00')$$) AS last_day;
+SET TimeZone = 'America/New_York';
+SELECT zimpra.trunc(ts, 'MI') = date_trunc('minute', ts) AS mi_same, zimpra.trunc(ts, 'HH') = date_trunc('hour', ts) AS hh_same,
+       pg_temp.failure_of($$SELECT zimpra.trunc(timestamptz '4714-11-24 00:00:00+00 BC', 'MI')$$) AS before_the_first
+FROM (VALUES (timestamptz '4714-11-24 01:05:00+00 BC')) AS t(ts);
+
+-- to_date gives wall-clock time: times in a daylight-saving gap and days a zone skipped stay as
+-- written; a format that reads a zone still gives the session's local time of that instant
+SELECT zimpra.to_date('2021-03-14 02:30', 'YYYY-MM-DD HH24:MI') AS gap,
+       zimpra.to_date('2021-11-07 01:30', 'YYYY-MM-DD HH24:MI') AS repeated_hour;
+SET TimeZone = 'Pacific/Apia';
+SELECT zimpra.to_date('2011-12-30', 'YYYY-MM-DD') AS skipped_day,
+       zimpra.to_date('2011-12-29 10:00 +05', 'YYYY-MM-DD HH24:MI TZH') AS with_zone;
+SET zimpra.nls_date_format = 'YYYY-MM-DD';
+SELECT zimpra.to_date('2011-12-30') AS skipped_day_default_format;
+RESET zimpra.nls_date_format;
+SET TimeZone = 'UTC';
+
+-- zimpra.timezone reads a bare number as SET TimeZone does (hours east of UTC), and sysdate
+-- applies that reading
+SELECT z, round(extract(epoch FROM sysdate() - (statement_timestamp() AT TIME ZONE 'UTC')) / 3600, 1) AS hours_ahead
+FROM unnest('{5,-3,+5.5,UTC,Asia/Tokyo}'::text[]) AS z, LATERAL (SELECT set_config('zimpra.timezone', z, true)) AS s;
+RESET zimpra.timezone;
+
 SET TimeZone = 'UTC';
 
 -- Japanese day names, in the encodings that have them
