@@ -73,8 +73,8 @@ ZIMPRA_FUNCTION(zimpra_selftest_without_client) {
 }
 
 // zimpra_selftest_call_stack_in_handler(message text): raises the message, and while the error
-// is being handled (before anything flushed it) shows the call stack as a notice and raises the
-// error again: the client must see the original error.
+// is being handled (before anything flushed it) takes the call stack, reports how many frames
+// it has and raises the error again: the client must see the original error.
 ZIMPRA_FUNCTION(zimpra_selftest_call_stack_in_handler) {
   const char* message = text_to_cstring(PG_GETARG_TEXT_PP(0));
   PG_TRY();
@@ -83,7 +83,10 @@ ZIMPRA_FUNCTION(zimpra_selftest_call_stack_in_handler) {
   {
     const Datum stack =
         DirectFunctionCall1(dbms_utility_format_call_stack1, CStringGetTextDatum("s"));
-    ereport(NOTICE, (errmsg("call stack: %s", TextDatumGetCString(stack))));
+    const char* listing = TextDatumGetCString(stack);
+    int frames = *listing != '\0' ? 1 : 0;
+    for (const char* c = listing; *c != '\0'; c++) frames += *c == '\n';
+    ereport(NOTICE, (errmsg("call stack taken: %d frames", frames)));
     PG_RE_THROW();
   }
   PG_END_TRY();
