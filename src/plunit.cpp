@@ -43,7 +43,8 @@ const char* assert_get_message(FunctionCallInfo fcinfo, int nargs, const Asserti
 }
 
 [[noreturn]] void fail(const char* message, const Assertion& a) {
-  ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION), errmsg("%s", message), errdetail("%s", a.detail)));
+  ereport(ERROR,
+          (errcode(ERRCODE_CHECK_VIOLATION), errmsg("%s", message), errdetail("%s", a.detail)));
   pg_unreachable();
 }
 
@@ -54,8 +55,8 @@ bool assert_equals_base(FunctionCallInfo fcinfo) {
   if (eq == nullptr) {
     const Oid type = get_fn_expr_argtype(fcinfo->flinfo, 0);
     if (!OidIsValid(type))
-      ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
-                      errmsg("could not determine data type of input")));
+      ereport(ERROR,
+              (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not determine data type of input")));
     Oid eqop;
     get_sort_group_operators(type, false, true, false, nullptr, &eqop, nullptr, nullptr);
     const Oid fn = get_opcode(eqop);
@@ -104,9 +105,8 @@ Datum assert_equals(FunctionCallInfo fcinfo, const Assertion& a, bool wanted) {
 
 Datum assert_equals_range(FunctionCallInfo fcinfo, const Assertion& a, bool wanted) {
   const char* message = assert_get_message(fcinfo, 4, a);
-  if (any_null(fcinfo, 3) ||
-      assert_equals_range_base(PG_GETARG_FLOAT8(0), PG_GETARG_FLOAT8(1), PG_GETARG_FLOAT8(2)) !=
-          wanted)
+  if (any_null(fcinfo, 3) || assert_equals_range_base(PG_GETARG_FLOAT8(0), PG_GETARG_FLOAT8(1),
+                                                      PG_GETARG_FLOAT8(2)) != wanted)
     fail(message, a);
   PG_RETURN_VOID();
 }
@@ -123,9 +123,7 @@ ZIMPRA_FUNCTION(plunit_assert_not_null) { return assert_null(fcinfo, kNotNull, f
 ZIMPRA_FUNCTION(plunit_assert_not_null_message) { return assert_null(fcinfo, kNotNull, false); }
 ZIMPRA_FUNCTION(plunit_assert_equals) { return assert_equals(fcinfo, kEquals, true); }
 ZIMPRA_FUNCTION(plunit_assert_equals_message) { return assert_equals(fcinfo, kEquals, true); }
-ZIMPRA_FUNCTION(plunit_assert_equals_range) {
-  return assert_equals_range(fcinfo, kEquals, true);
-}
+ZIMPRA_FUNCTION(plunit_assert_equals_range) { return assert_equals_range(fcinfo, kEquals, true); }
 ZIMPRA_FUNCTION(plunit_assert_equals_range_message) {
   return assert_equals_range(fcinfo, kEquals, true);
 }
@@ -139,9 +137,5 @@ ZIMPRA_FUNCTION(plunit_assert_not_equals_range) {
 ZIMPRA_FUNCTION(plunit_assert_not_equals_range_message) {
   return assert_equals_range(fcinfo, kNotEquals, false);
 }
-ZIMPRA_FUNCTION(plunit_fail) {
-  fail(assert_get_message(fcinfo, 1, kFail), kFail);
-}
-ZIMPRA_FUNCTION(plunit_fail_message) {
-  fail(assert_get_message(fcinfo, 1, kFail), kFail);
-}
+ZIMPRA_FUNCTION(plunit_fail) { fail(assert_get_message(fcinfo, 1, kFail), kFail); }
+ZIMPRA_FUNCTION(plunit_fail_message) { fail(assert_get_message(fcinfo, 1, kFail), kFail); }

@@ -27,8 +27,8 @@ ZIMPRA_FUNCTION(dbms_random_seed_int) { return dbms_random_initialize_body(fcinf
 
 ZIMPRA_FUNCTION(dbms_random_seed_varchar) {
   const text* key = PG_GETARG_TEXT_PP(0);
-  generator.seed(hash_bytes(reinterpret_cast<const unsigned char*>(VARDATA_ANY(key)),
-                            VARSIZE_ANY_EXHDR(key)));
+  generator.seed(
+      hash_bytes(reinterpret_cast<const unsigned char*>(VARDATA_ANY(key)), VARSIZE_ANY_EXHDR(key)));
   PG_RETURN_VOID();
 }
 
@@ -37,8 +37,8 @@ ZIMPRA_FUNCTION(dbms_random_value) {
 }
 
 ZIMPRA_FUNCTION(dbms_random_value_range) {
-  PG_RETURN_FLOAT8(zimpra::core::random_value_range(generator.draw(), PG_GETARG_FLOAT8(0),
-                                                    PG_GETARG_FLOAT8(1)));
+  PG_RETURN_FLOAT8(
+      zimpra::core::random_value_range(generator.draw(), PG_GETARG_FLOAT8(0), PG_GETARG_FLOAT8(1)));
 }
 
 ZIMPRA_FUNCTION(dbms_random_random) {
@@ -58,8 +58,7 @@ ZIMPRA_FUNCTION(dbms_random_string) {
     ereport(ERROR, (errcode(ERRCODE_STRING_DATA_RIGHT_TRUNCATION),
                     errmsg("this first parameter value is more than 1 characters long")));
   if (length > kMaxStringLength)
-    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                    errmsg("requested length too large")));
+    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("requested length too large")));
   const std::string_view alphabet = zimpra::core::random_alphabet(*VARDATA_ANY(option));
   const int32 n = length > 0 ? length : 0;
   text* result = static_cast<text*>(palloc(VARHDRSZ + n));
