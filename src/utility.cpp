@@ -7,6 +7,7 @@
 
 extern "C" {
 #include "lib/stringinfo.h"
+#include "nodes/miscnodes.h"
 }
 
 namespace {
@@ -33,8 +34,15 @@ text* format_call_stack(CallStackMode mode) {
     char* name = pnstrdup(frame.name.data(), frame.name.size());
     char* number = pnstrdup(frame.line.data(), frame.line.size());
     Oid id = InvalidOid;
-    if (frame.resolve)
-      id = DatumGetObjectId(DirectFunctionCall1(regprocedurein, CStringGetDatum(name)));
+    if (frame.resolve) {
+      // A frame whose function is gone (dropped while it runs) or a line that only looks like a
+      // frame (a multi-line statement in the context) is listed with id 0, not raised.
+      ErrorSaveContext escontext = {T_ErrorSaveContext, false, false, nullptr};
+      Datum oid;
+      if (DirectInputFunctionCallSafe(regprocedurein, name, InvalidOid, -1,
+                                      reinterpret_cast<Node*>(&escontext), &oid))
+        id = DatumGetObjectId(oid);
+    }
     switch (mode) {
       case CallStackMode::original:
         appendStringInfo(&buf, "%8x    %5s  function %s", id, number, name);

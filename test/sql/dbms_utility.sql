@@ -76,6 +76,30 @@ BEGIN
 END
 $$;
 
+-- A frame whose function cannot be looked up is listed with id 0 rather than failing the call:
+-- a function that dropped itself, and a statement whose text has a line that looks like a frame.
+CREATE FUNCTION cs_dropped() RETURNS text LANGUAGE plpgsql AS $$
+DECLARE
+  r text;
+BEGIN
+  DROP FUNCTION cs_dropped();
+  r := dbms_utility.format_call_stack('s');
+  RETURN r;
+END
+$$;
+BEGIN;
+SELECT cs_dropped();
+ROLLBACK;
+DO $$
+DECLARE
+  r text;
+BEGIN
+  EXECUTE E'SELECT dbms_utility.format_call_stack(''s''), ''\nPL/pgSQL function missing(int) line 5''' INTO r;
+  RAISE NOTICE E'\n%', r;
+END
+$$;
+DROP FUNCTION cs_dropped();
+
 -- Mode errors; NULL gives NULL.
 SELECT mode, pg_temp.failure_of(format('SELECT dbms_utility.format_call_stack(%L)', mode)) AS outcome
 FROM unnest(ARRAY['x', 'op', '', 'O', 'ss']) AS mode;
