@@ -31,13 +31,13 @@ LANGUAGE C VOLATILE STRICT PARALLEL RESTRICTED;
 COMMENT ON FUNCTION dbms_output.serveroutput(boolean)
   IS 'Sends each completed line to the client as a notice (true), or stops and discards the buffer (false)';
 
-CREATE FUNCTION dbms_output.put(a text)
+CREATE FUNCTION dbms_output.put(item text)
 RETURNS void
 AS 'MODULE_PATHNAME', 'dbms_output_put'
 LANGUAGE C VOLATILE STRICT PARALLEL RESTRICTED;
 COMMENT ON FUNCTION dbms_output.put(text) IS 'Adds text to the line being written';
 
-CREATE FUNCTION dbms_output.put_line(a text)
+CREATE FUNCTION dbms_output.put_line(item text)
 RETURNS void
 AS 'MODULE_PATHNAME', 'dbms_output_put_line'
 LANGUAGE C VOLATILE STRICT PARALLEL RESTRICTED;
