@@ -4,6 +4,13 @@
 
 #include "pg/pg.h"
 
+extern "C" {
+#include "executor/spi.h"
+#include "tcop/tcopprot.h"
+
+Datum dbms_utility_format_call_stack1(PG_FUNCTION_ARGS);
+}
+
 namespace {
 
 int destructor_runs = 0;
@@ -45,4 +52,43 @@ ZIMPRA_FUNCTION(zimpra_bench_identity) { PG_RETURN_DATUM(PG_GETARG_DATUM(0)); }
 ZIMPRA_FUNCTION(zimpra_bench_first) {
   if (PG_ARGISNULL(0)) PG_RETURN_NULL();
   PG_RETURN_DATUM(PG_GETARG_DATUM(0));
+}
+
+// zimpra_selftest_without_client(sql text): runs a statement as a backend without a client
+// would (a background worker, a single-user backend): nothing may be sent over the protocol.
+ZIMPRA_FUNCTION(zimpra_selftest_without_client) {
+  const char* sql = text_to_cstring(PG_GETARG_TEXT_PP(0));
+  const CommandDest saved = whereToSendOutput;
+  whereToSendOutput = DestNone;
+  PG_TRY();
+  {
+    SPI_connect();
+    if (SPI_execute(sql, false, 0) < 0) elog(ERROR, "could not run %s", sql);
+    SPI_finish();
+  }
+  PG_FINALLY();
+  { whereToSendOutput = saved; }
+  PG_END_TRY();
+  PG_RETURN_VOID();
+}
+
+// zimpra_selftest_call_stack_in_handler(message text): raises the message, and while the error
+// is being handled (before anything flushed it) takes the call stack, reports how many frames
+// it has and raises the error again: the client must see the original error.
+ZIMPRA_FUNCTION(zimpra_selftest_call_stack_in_handler) {
+  const char* message = text_to_cstring(PG_GETARG_TEXT_PP(0));
+  PG_TRY();
+  { ereport(ERROR, (errcode(ERRCODE_RAISE_EXCEPTION), errmsg("%s", message))); }
+  PG_CATCH();
+  {
+    const Datum stack =
+        DirectFunctionCall1(dbms_utility_format_call_stack1, CStringGetTextDatum("s"));
+    const char* listing = TextDatumGetCString(stack);
+    int frames = *listing != '\0' ? 1 : 0;
+    for (const char* c = listing; *c != '\0'; c++) frames += *c == '\n';
+    ereport(NOTICE, (errmsg("call stack taken: %d frames", frames)));
+    PG_RE_THROW();
+  }
+  PG_END_TRY();
+  PG_RETURN_VOID();
 }
