@@ -67,6 +67,7 @@ SELECT utl_file.fclose_all();
 SELECT utl_file.is_open(1) AS open_after_close_all;
 
 -- Argument errors, bad handles and wrong directions; the exception name is the message.
+SELECT utl_file.fopen('REG', NULL, 'r');
 SELECT pg_temp.write('REG', 'r.txt', E'one\r\n');
 SELECT utl_file.fopen('REG', 'r.txt', 'r') AS r, utl_file.fopen('REG', 'w.txt', 'w') AS w \gset
 SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
@@ -148,7 +149,7 @@ SELECT utl_file.fclose_all();
 
 -- A read cut at max_linesize ends at a whole character: the rest comes with the next read.
 -- A single character longer than the limit is returned whole.
-SELECT pg_temp.write('REG', 'utf8.txt', E'aé\néé\n€');
+SELECT pg_temp.write('REG', 'utf8.txt', E'aé\néé\n€\na😀b');
 SELECT array_agg(l) AS limit_2 FROM pg_temp.lines('REG', 'utf8.txt', 2) AS l;
 SELECT array_agg(l) AS limit_3 FROM pg_temp.lines('REG', 'utf8.txt', 3) AS l;
 SELECT array_agg(l) AS limit_1 FROM pg_temp.lines('REG', 'utf8.txt', 1) AS l;
@@ -336,6 +337,12 @@ SELECT utl_file.fopen('REG', 'l1.txt', 'w', 1024, 'LATIN1') AS c \gset
 SELECT pg_temp.failure_of('SELECT utl_file.put_line(' || :c || ', ''žluťoučký'')') AS not_in_latin1;
 SELECT utl_file.put_line(:c, 'café'), utl_file.fclose_all();
 SELECT encode(pg_read_binary_file(:'reg' || '/l1.txt'), 'hex') AS latin1_bytes;
+-- Shift JIS writes 表 as 0x95 0x5C: that 0x5C followed by n is no line feed for putf.
+SELECT utl_file.fopen('REG', 'sjis.txt', 'w', 1024, 'SJIS') AS c \gset
+SELECT utl_file.putf(:c, '表n%s\n', '表'), utl_file.fclose(:c);
+SELECT utl_file.fopen('REG', 'sjis.txt', 'r', 1024, 'SJIS') AS d \gset
+SELECT encode(pg_read_binary_file(:'reg' || '/sjis.txt'), 'hex') AS sjis_bytes,
+       utl_file.get_line(:d) AS read_back, utl_file.get_nextline(:d) AS at_end, utl_file.fclose(:d);
 
 SELECT utl_file.fopen('REG', 'cafe8.txt', 'w') AS c \gset
 SELECT utl_file.put_line(:c, 'cafés'), utl_file.fclose(:c);
