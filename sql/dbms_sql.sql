@@ -2,7 +2,8 @@
 -- fetches and typed column reads. The cursors belong to the backend process, so everything is
 -- VOLATILE and PARALLEL UNSAFE. Nothing is STRICT: NULL arguments are reported as errors.
 -- Operations the dialect calls as statements are procedures (CALL dbms_sql.parse(...)); those
--- with a result, and the _f forms, are functions.
+-- with a result, and the _f forms, are functions. Values are anycompatible rather than
+-- anyelement so that an untyped literal ('abc') is taken as text.
 CREATE SCHEMA dbms_sql;
 GRANT USAGE ON SCHEMA dbms_sql TO PUBLIC;
 COMMENT ON SCHEMA dbms_sql IS 'Dynamic SQL through numbered cursors';
@@ -49,44 +50,44 @@ LANGUAGE C;
 COMMENT ON PROCEDURE dbms_sql.parse(integer, text)
   IS 'Gives a cursor its statement; :name bind variables become parameters, and everything bound or defined before is dropped';
 
-CREATE PROCEDURE dbms_sql.bind_variable(c integer, name varchar, value anyelement)
+CREATE PROCEDURE dbms_sql.bind_variable(c integer, name varchar, value anycompatible)
 AS 'MODULE_PATHNAME', 'dbms_sql_bind_variable'
 LANGUAGE C;
-COMMENT ON PROCEDURE dbms_sql.bind_variable(integer, varchar, anyelement)
+COMMENT ON PROCEDURE dbms_sql.bind_variable(integer, varchar, anycompatible)
   IS 'Binds a value to a bind variable of the statement';
 
-CREATE FUNCTION dbms_sql.bind_variable_f(c integer, name varchar, value anyelement)
+CREATE FUNCTION dbms_sql.bind_variable_f(c integer, name varchar, value anycompatible)
 RETURNS void
 AS 'MODULE_PATHNAME', 'dbms_sql_bind_variable_f'
 LANGUAGE C VOLATILE PARALLEL UNSAFE;
-COMMENT ON FUNCTION dbms_sql.bind_variable_f(integer, varchar, anyelement)
+COMMENT ON FUNCTION dbms_sql.bind_variable_f(integer, varchar, anycompatible)
   IS 'Binds a value to a bind variable of the statement (function form)';
 
-CREATE PROCEDURE dbms_sql.bind_array(c integer, name varchar, value anyarray)
+CREATE PROCEDURE dbms_sql.bind_array(c integer, name varchar, value anycompatiblearray)
 AS 'MODULE_PATHNAME', 'dbms_sql_bind_array_3'
 LANGUAGE C;
-COMMENT ON PROCEDURE dbms_sql.bind_array(integer, varchar, anyarray)
+COMMENT ON PROCEDURE dbms_sql.bind_array(integer, varchar, anycompatiblearray)
   IS 'Binds an array to a bind variable: execute runs the statement once per element';
 
-CREATE PROCEDURE dbms_sql.bind_array(c integer, name varchar, value anyarray, index1 integer,
+CREATE PROCEDURE dbms_sql.bind_array(c integer, name varchar, value anycompatiblearray, index1 integer,
                                      index2 integer)
 AS 'MODULE_PATHNAME', 'dbms_sql_bind_array_5'
 LANGUAGE C;
-COMMENT ON PROCEDURE dbms_sql.bind_array(integer, varchar, anyarray, integer, integer)
+COMMENT ON PROCEDURE dbms_sql.bind_array(integer, varchar, anycompatiblearray, integer, integer)
   IS 'Binds an array to a bind variable: execute runs the statement once per element from index1 to index2';
 
-CREATE PROCEDURE dbms_sql.define_column(c integer, col integer, value anyelement,
+CREATE PROCEDURE dbms_sql.define_column(c integer, col integer, value anycompatible,
                                         column_size integer DEFAULT -1)
 AS 'MODULE_PATHNAME', 'dbms_sql_define_column'
 LANGUAGE C;
-COMMENT ON PROCEDURE dbms_sql.define_column(integer, integer, anyelement, integer)
+COMMENT ON PROCEDURE dbms_sql.define_column(integer, integer, anycompatible, integer)
   IS 'Defines a result column of a query and the type its values are read as';
 
-CREATE PROCEDURE dbms_sql.define_array(c integer, col integer, value anyarray, cnt integer,
+CREATE PROCEDURE dbms_sql.define_array(c integer, col integer, value anycompatiblearray, cnt integer,
                                        lower_bnd integer)
 AS 'MODULE_PATHNAME', 'dbms_sql_define_array'
 LANGUAGE C;
-COMMENT ON PROCEDURE dbms_sql.define_array(integer, integer, anyarray, integer, integer)
+COMMENT ON PROCEDURE dbms_sql.define_array(integer, integer, anycompatiblearray, integer, integer)
   IS 'Defines a result column read as an array of up to cnt rows per fetch';
 
 CREATE FUNCTION dbms_sql.execute(c integer)
@@ -110,17 +111,17 @@ LANGUAGE C VOLATILE PARALLEL UNSAFE;
 COMMENT ON FUNCTION dbms_sql.execute_and_fetch(integer, boolean)
   IS 'Opens the query and fetches; with exact, exactly one row must come';
 
-CREATE PROCEDURE dbms_sql.column_value(c integer, pos integer, INOUT value anyelement)
+CREATE PROCEDURE dbms_sql.column_value(c integer, pos integer, INOUT value anycompatible)
 AS 'MODULE_PATHNAME', 'dbms_sql_column_value'
 LANGUAGE C;
-COMMENT ON PROCEDURE dbms_sql.column_value(integer, integer, anyelement)
+COMMENT ON PROCEDURE dbms_sql.column_value(integer, integer, anycompatible)
   IS 'Reads a column of the fetched row (an array of the batch for array columns) into value';
 
-CREATE FUNCTION dbms_sql.column_value_f(c integer, pos integer, value anyelement)
-RETURNS anyelement
+CREATE FUNCTION dbms_sql.column_value_f(c integer, pos integer, value anycompatible)
+RETURNS anycompatible
 AS 'MODULE_PATHNAME', 'dbms_sql_column_value_f'
 LANGUAGE C VOLATILE PARALLEL UNSAFE;
-COMMENT ON FUNCTION dbms_sql.column_value_f(integer, integer, anyelement)
+COMMENT ON FUNCTION dbms_sql.column_value_f(integer, integer, anycompatible)
   IS 'Returns a column of the fetched row, as the type of value';
 
 CREATE FUNCTION dbms_sql.last_row_count()
