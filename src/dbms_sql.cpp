@@ -138,9 +138,7 @@ ZIMPRA_FUNCTION(dbms_sql_close_cursor) {
   PG_RETURN_VOID();
 }
 
-ZIMPRA_FUNCTION(dbms_sql_is_open) {
-  PG_RETURN_BOOL(get_cursor(fcinfo, false, true)->in_use);
-}
+ZIMPRA_FUNCTION(dbms_sql_is_open) { PG_RETURN_BOOL(get_cursor(fcinfo, false, true)->in_use); }
 
 // ---------------------------------------------------------------------------------------------
 // Parsing and binding
@@ -155,8 +153,8 @@ static BindVariable* find_var(CursorSlot* c, const char* name) {
 static BindVariable* get_var(CursorSlot* c, const char* name, bool append) {
   if (BindVariable* v = find_var(c, name)) return v;
   if (!append)
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_PARAMETER),
-                    errmsg("variable \"%s\" doesn't exists", name)));
+    ereport(ERROR,
+            (errcode(ERRCODE_UNDEFINED_PARAMETER), errmsg("variable \"%s\" doesn't exists", name)));
   MemoryContext old = MemoryContextSwitchTo(c->cursor_context);
   auto* v = static_cast<BindVariable*>(palloc0(sizeof(BindVariable)));
   v->name = pstrdup(name);
@@ -193,8 +191,8 @@ static int32 number_of(ParseNames* p, std::string_view raw) {
     ctl.keysize = NAMEDATALEN;
     ctl.entrysize = sizeof(NameEntry);
     ctl.hcxt = CurrentMemoryContext;
-    p->table = hash_create("dbms_sql parse names", 256, &ctl,
-                           HASH_ELEM | HASH_STRINGS | HASH_CONTEXT);
+    p->table =
+        hash_create("dbms_sql parse names", 256, &ctl, HASH_ELEM | HASH_STRINGS | HASH_CONTEXT);
     foreach_ptr(BindVariable, v, p->cursor->variable_list) {
       auto* e = static_cast<NameEntry*>(hash_search(p->table, v->name, HASH_ENTER, nullptr));
       e->number = v->number;
@@ -248,17 +246,15 @@ static BindVariable* named_variable(FunctionCallInfo fcinfo, CursorSlot* c) {
 static Datum copy_value(CursorSlot* c, Datum value, bool by_value, int16 length) {
   if (by_value) return value;
   MemoryContext old = MemoryContextSwitchTo(c->cursor_context);
-  Datum copy = length == -1
-                   ? PointerGetDatum(pg_detoast_datum_copy(
-                         reinterpret_cast<struct varlena*>(DatumGetPointer(value))))
-                   : datumCopy(value, false, length);
+  Datum copy = length == -1 ? PointerGetDatum(pg_detoast_datum_copy(
+                                  reinterpret_cast<struct varlena*>(DatumGetPointer(value))))
+                            : datumCopy(value, false, length);
   MemoryContextSwitchTo(old);
   return copy;
 }
 
 static void drop_value(BindVariable* v) {
-  if (v->type_oid != InvalidOid && !v->by_value && !v->is_null)
-    pfree(DatumGetPointer(v->value));
+  if (v->type_oid != InvalidOid && !v->by_value && !v->is_null) pfree(DatumGetPointer(v->value));
   v->value = 0;
   v->is_null = true;
 }
@@ -374,8 +370,8 @@ ColumnDefinition* get_col(CursorSlot* c, int position, bool append) {
     if (d->position == position) return d;
   }
   if (!append)
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                    errmsg("column no %d is not defined", position)));
+    ereport(ERROR,
+            (errcode(ERRCODE_UNDEFINED_COLUMN), errmsg("column no %d is not defined", position)));
   auto* d = static_cast<ColumnDefinition*>(
       MemoryContextAllocZero(c->cursor_context, sizeof(ColumnDefinition)));
   d->position = position;
@@ -391,8 +387,8 @@ ColumnDefinition* get_col(CursorSlot* c, int position, bool append) {
 static ColumnDefinition* defined_column(CursorSlot* c, int position) {
   ColumnDefinition* d = get_col(c, position, false);
   if (!OidIsValid(d->type_oid))
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                    errmsg("column no %d is not defined", position)));
+    ereport(ERROR,
+            (errcode(ERRCODE_UNDEFINED_COLUMN), errmsg("column no %d is not defined", position)));
   return d;
 }
 
@@ -670,7 +666,9 @@ ZIMPRA_FUNCTION(dbms_sql_execute) {
   PG_RETURN_INT64(static_cast<int64>(execute(get_cursor(fcinfo, true))));
 }
 
-ZIMPRA_FUNCTION(dbms_sql_fetch_rows) { PG_RETURN_INT32(fetch_rows(get_cursor(fcinfo, true), false)); }
+ZIMPRA_FUNCTION(dbms_sql_fetch_rows) {
+  PG_RETURN_INT32(fetch_rows(get_cursor(fcinfo, true), false));
+}
 
 ZIMPRA_FUNCTION(dbms_sql_execute_and_fetch) {
   CursorSlot* c = get_cursor(fcinfo, true);

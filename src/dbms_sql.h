@@ -118,7 +118,8 @@ void run_busy(CursorSlot* c, void (*fn)(void*), void* arg);
 
 template <typename F>
 inline void while_busy(CursorSlot* c, F&& f) {
-  run_busy(c, [](void* p) { (*static_cast<std::remove_reference_t<F>*>(p))(); }, &f);
+  run_busy(
+      c, [](void* p) { (*static_cast<std::remove_reference_t<F>*>(p))(); }, &f);
 }
 
 ColumnDefinition* get_col(CursorSlot* c, int position, bool append);

@@ -22,13 +22,13 @@ extern "C" {
 
 static int32 position_argument(FunctionCallInfo fcinfo) {
   if (PG_ARGISNULL(1))
-    ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
-                    errmsg("column position (number) is NULL")));
+    ereport(ERROR,
+            (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("column position (number) is NULL")));
   const int32 position = PG_GETARG_INT32(1);
   if (position < 1)
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                    errmsg("column position is out of range"),
-                    errdetail("Column positions are counted from 1.")));
+    ereport(ERROR,
+            (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("column position is out of range"),
+             errdetail("Column positions are counted from 1.")));
   return position;
 }
 
@@ -60,9 +60,9 @@ ZIMPRA_FUNCTION(dbms_sql_define_column) {
   int32 typmod = -1;
   if (TypeCategory(base) == TYPCATEGORY_STRING && size != -1) {
     if (size < 0 || size > MaxAttrSize)
-      ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                      errmsg("column_size is out of range"),
-                      errdetail("The size must be -1 or from 0 to %d.", MaxAttrSize)));
+      ereport(ERROR,
+              (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("column_size is out of range"),
+               errdetail("The size must be -1 or from 0 to %d.", MaxAttrSize)));
     typmod = size + VARHDRSZ;
   }
   int16 length;
@@ -103,8 +103,8 @@ ZIMPRA_FUNCTION(dbms_sql_define_array) {
     ereport(ERROR,
             (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("lower_bnd is less than one")));
   if (lower_bnd != 1)
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("lower_bnd can be only only \"1\"")));
+    ereport(ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("lower_bnd can be only only \"1\"")));
   int16 length;
   bool by_value;
   get_typlenbyval(element, &length, &by_value);
@@ -181,9 +181,9 @@ static void init_cast_cache_entry(CursorSlot* c, CastCacheEntry* e, int position
   if (e->is_array) {
     e->array_type = get_array_type(defined);
     if (!OidIsValid(e->array_type))
-      ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                      errmsg("could not find array type for data type %s",
-                             format_type_be(defined))));
+      ereport(ERROR,
+              (errcode(ERRCODE_UNDEFINED_OBJECT),
+               errmsg("could not find array type for data type %s", format_type_be(defined))));
     get_typlenbyvalalign(defined, &e->element_length, &e->element_by_value, &e->element_align);
     e->result_by_value = false;
     e->result_length = -1;
@@ -300,8 +300,8 @@ static Datum column_value(CursorSlot* c, int32 position, Oid requested, bool* is
 
 static int32 read_position(FunctionCallInfo fcinfo) {
   if (PG_ARGISNULL(1))
-    ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
-                    errmsg("column position (number) is NULL")));
+    ereport(ERROR,
+            (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("column position (number) is NULL")));
   return PG_GETARG_INT32(1);
 }
 
@@ -319,8 +319,7 @@ ZIMPRA_FUNCTION(dbms_sql_column_value) {
   const int32 position = read_position(fcinfo);
   TupleDesc desc;
   if (get_call_result_type(fcinfo, nullptr, &desc) != TYPEFUNC_COMPOSITE)
-    ereport(ERROR,
-            (errcode(ERRCODE_INTERNAL_ERROR), errmsg("unexpected function result type")));
+    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("unexpected function result type")));
   if (desc->natts != 1)
     ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
                     errmsg("unexpected number of result composite fields")));

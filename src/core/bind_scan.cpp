@@ -11,8 +11,8 @@ bool continues_word(unsigned char c) { return starts_word(c) || is_digit(c); }
 
 // The body of a quoted token opened by `quote` at begin: up to the next single quote character;
 // a doubled one stays inside.
-BindToken scan_quoted(std::string_view s, std::size_t begin, std::size_t body_begin,
-                      char quote, BindTokenKind kind) {
+BindToken scan_quoted(std::string_view s, std::size_t begin, std::size_t body_begin, char quote,
+                      BindTokenKind kind) {
   BindToken t{kind, begin, s.size(), body_begin, s.size(), false};
   std::size_t i = body_begin;
   while (i < s.size()) {
@@ -61,8 +61,8 @@ BindToken scan_bind_token(std::string_view s, std::size_t pos) noexcept {
       const std::size_t close = s.find(tag, body_begin);
       if (close == std::string_view::npos)
         return BindToken{BindTokenKind::dollar_quoted, pos, n, body_begin, n, false};
-      return BindToken{BindTokenKind::dollar_quoted, pos, close + tag.size(), body_begin, close,
-                       true};
+      return BindToken{
+          BindTokenKind::dollar_quoted, pos, close + tag.size(), body_begin, close, true};
     }
     return simple(BindTokenKind::other, pos + 1);
   }

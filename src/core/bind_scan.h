@@ -33,7 +33,7 @@ enum class BindTokenKind : std::uint8_t {
 
 struct BindToken {
   BindTokenKind kind = BindTokenKind::end;
-  std::size_t begin = 0;       // extent in the text: [begin, end)
+  std::size_t begin = 0;  // extent in the text: [begin, end)
   std::size_t end = 0;
   std::size_t body_begin = 0;  // quoted kinds: the body between the delimiters;
   std::size_t body_end = 0;    // dollar_quoted: tag is [begin, body_begin)

@@ -39,12 +39,14 @@ struct Case {
 TEST(BindScan, RewritesVariablesAndLeavesEverythingElse) {
   const Case cases[] = {
       {"SELECT * FROM t WHERE a = :X  AND b = :y AND c = :x",
-       "SELECT * FROM t WHERE a = $1 AND b = $2 AND c = $1", {"x", "y"}},
+       "SELECT * FROM t WHERE a = $1 AND b = $2 AND c = $1",
+       {"x", "y"}},
       {"SELECT :a, :A, :a1", "SELECT $1, $1, $2", {"a", "a1"}},
       {"SELECT :1", "SELECT :1", {}},
       {"SELECT :_x", "SELECT $1", {"_x"}},
       {"SELECT 'a:b', \"c:d\", $$e:f$$, $q$ :g $q$, /* :h */ 1",
-       "SELECT 'a:b', \"c:d\", $$e:f$$, $q$ :g $q$, /* :h */ 1", {}},
+       "SELECT 'a:b', \"c:d\", $$e:f$$, $q$ :g $q$, /* :h */ 1",
+       {}},
       {"SELECT 1 -- :h", "SELECT 1 -- $1", {"h"}},
       {"SELECT x::int", "SELECT x::int", {}},
       {"SELECT a:::b", "SELECT a::$1", {"b"}},
