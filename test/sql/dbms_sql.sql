@@ -465,9 +465,18 @@ BEGIN
 END $$;
 CREATE FUNCTION pg_temp.backend_bytes() RETURNS bigint LANGUAGE sql
   AS $$ SELECT sum(total_bytes)::bigint FROM pg_backend_memory_contexts $$;
-SELECT pg_temp.cycles(2000);
+-- Within one transaction (what the cursors keep per transaction) and across transactions.
+CREATE FUNCTION pg_temp.growth_within_transaction() RETURNS bigint LANGUAGE plpgsql AS $$
+DECLARE before bigint;
+BEGIN
+  PERFORM pg_temp.cycles(2000);
+  before := pg_temp.backend_bytes();
+  PERFORM pg_temp.cycles(20000);
+  RETURN pg_temp.backend_bytes() - before;
+END $$;
+SELECT pg_temp.growth_within_transaction() < 65536 AS flat_within_transaction;
 SELECT pg_temp.backend_bytes() AS before \gset
 SELECT pg_temp.cycles(20000);
-SELECT pg_temp.backend_bytes() - :before < 65536 AS flat;
+SELECT pg_temp.backend_bytes() - :before < 65536 AS flat_across_transactions;
 
 DROP TABLE dbms_sql_sink;
