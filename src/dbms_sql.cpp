@@ -463,8 +463,9 @@ static void execute_query(CursorSlot* c) {
   c->has_run = true;
 }
 
-static void raise_execute_failed() {
-  ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("cannot to execute a query")));
+static void raise_execute_failed(int rc) {
+  ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("cannot to execute a query"),
+                  errdetail("%s", SPI_result_code_string(rc))));
 }
 
 // Prepares the statement with the current parameter types, unless the kept plan has them: a
@@ -538,7 +539,7 @@ static uint64 execute_statement(CursorSlot* c) {
 
     auto run_once = [&] {
       const int rc = SPI_execute_plan(c->saved_plan, values, nulls, false, 0);
-      if (rc < 0) raise_execute_failed();
+      if (rc < 0) raise_execute_failed(rc);
       count += SPI_processed;
       SPI_freetuptable(SPI_tuptable);
     };

@@ -95,6 +95,7 @@ CALL dbms_sql.bind_variable(:c, 'n', 2500);
 CALL dbms_sql.define_column(:c, 1, 0);
 BEGIN;
 SELECT dbms_sql.execute(:c) AS execute, dbms_sql.last_row_count();
+SELECT pg_temp.failure_of(format('SELECT dbms_sql.column_value_f(%s, 1, 0)', :c)) AS not_fetched;
 SELECT count(*) AS fetches, sum(dbms_sql.column_value_f(:c, 1, 0)) AS total
 FROM generate_series(1, 3000) WHERE dbms_sql.fetch_rows(:c) = 1;
 SELECT dbms_sql.fetch_rows(:c) AS after_end, dbms_sql.last_row_count();
@@ -373,6 +374,8 @@ SELECT pg_temp.failure_of(format('SELECT dbms_sql.execute(%s)', :c)) AS array_in
 CALL dbms_sql.close_cursor(:c);
 SELECT dbms_sql.open_cursor() AS c \gset
 SELECT pg_temp.failure_of(format('SELECT dbms_sql.execute(%s)', :c)) AS never_parsed;
+CALL dbms_sql.parse(:c, 'COMMIT');
+SELECT pg_temp.failure_of(format('SELECT dbms_sql.execute(%s)', :c)) AS transaction_control;
 CALL dbms_sql.close_cursor(:c);
 
 -- Bound values are kept detoasted: the rows they came from can go away.
