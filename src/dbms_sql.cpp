@@ -392,6 +392,13 @@ static ColumnDefinition* defined_column(CursorSlot* c, int position) {
   return d;
 }
 
+// Also for more defined columns than any query can have.
+[[noreturn]] static void raise_column_count_mismatch() {
+  ereport(ERROR, (errcode(ERRCODE_DATA_EXCEPTION),
+                  errmsg("number of defined columns is different than number of query's columns")));
+  pg_unreachable();
+}
+
 static void execute_query(CursorSlot* c) {
   const int n = c->variable_count;
   MemoryContext txn = c->transaction_context;
@@ -413,6 +420,7 @@ static void execute_query(CursorSlot* c) {
 
   // A gap below the highest position is found without walking up to a huge position.
   const int highest = c->highest_column_position;
+  if (highest > MaxTupleAttributeNumber) raise_column_count_mismatch();
   if (highest > list_length(c->column_list)) {
     for (int p = 1;; p++) (void)defined_column(c, p);
   }
@@ -453,10 +461,7 @@ static void execute_query(CursorSlot* c) {
       int live = 0;
       for (int i = 0; i < portal->tupDesc->natts; i++)
         if (!TupleDescAttr(portal->tupDesc, i)->attisdropped) live++;
-      if (live != highest)
-        ereport(ERROR, (errcode(ERRCODE_DATA_EXCEPTION),
-                        errmsg("number of defined columns is different than number of query's "
-                               "columns")));
+      if (live != highest) raise_column_count_mismatch();
     }
     finish_spi();
   });

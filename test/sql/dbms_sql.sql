@@ -444,6 +444,9 @@ SELECT dbms_sql.execute_and_fetch(:c), dbms_sql.column_value_f(:c, 1, 0);
 CALL dbms_sql.parse(:c, 'SELECT 1');
 CALL dbms_sql.define_column(:c, 2147483647, 0);
 SELECT pg_temp.failure_of(format('SELECT dbms_sql.execute(%s)', :c)) AS huge_position;
+CALL dbms_sql.parse(:c, 'SELECT 1');
+DO $$ BEGIN FOR i IN 1..2000 LOOP CALL dbms_sql.define_column(current_setting('dbms_sql.c')::int, i, 0); END LOOP; END $$;
+SELECT pg_temp.failure_of(format('SELECT dbms_sql.execute(%s)', :c)) AS more_columns_than_a_query;
 CALL dbms_sql.close_cursor(:c);
 
 -- Memory: open/parse/bind/execute/fetch/close cycles leave the session's memory where it was.
