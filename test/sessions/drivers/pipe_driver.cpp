@@ -1,5 +1,6 @@
-// Many sessions on dbms_pipe at once, over libpq: the load test (`pipe_driver load CONNINFO`)
-// and the bench cases (`pipe_driver bench CONNINFO`). Connects only where the PG* environment
+// Many sessions on dbms_pipe at once, over libpq: the load test (`pipe_driver load CONNINFO`),
+// the job queue (`pipe_driver jobqueue CONNINFO`) and the bench cases (`pipe_driver bench
+// CONNINFO`). Connects only where the PG* environment
 // and CONNINFO point (the test cluster's socket); every loop is bounded in count and time.
 #include <libpq-fe.h>
 #include <sys/select.h>
@@ -34,6 +35,25 @@ void fail(const std::string& why) {
 long env_long(const char* name, long fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+// Status 1 tells the caller that the time-out passed. A call that reports it earlier (measured
+// here, around the whole statement, less a little for clock granularity) is a fault.
+constexpr double kSlackMs = 20;
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// True when a status 1 after `elapsed_ms` is an honest time-out of `timeout` seconds; otherwise
+// records the failure.
+bool honest_timeout(const std::string& who, int timeout, double elapsed_ms) {
+  if (elapsed_ms + kSlackMs >= timeout * 1000.0) return true;
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "%s: status 1 after %.1f ms with time-out %d s", who.c_str(),
+                elapsed_ms, timeout);
+  fail(buf);
+  return false;
 }
 
 class Conn {
@@ -171,9 +191,11 @@ int run_load() {
         const char* limit = pipe == 3 ? "16" : nullptr;
         for (int seq = 1; seq <= per_sender && !failed; seq++) {
           for (;;) {
-            const std::string timeout = std::to_string(rng() % 3);
+            const int timeout_s = static_cast<int>(rng() % 3);
+            const std::string timeout = std::to_string(timeout_s);
             const char* values[5] = {pipe_names[pipe].c_str(), nullptr, nullptr, timeout.c_str(),
                                      limit};
+            const auto t0 = Clock::now();
             const std::string s = std::to_string(i), q = std::to_string(seq);
             values[1] = s.c_str();
             values[2] = q.c_str();
@@ -196,6 +218,8 @@ int run_load() {
             const bool sent = std::strcmp(PQgetvalue(r, 0, 0), "0") == 0;
             PQclear(r);
             if (sent) break;
+            // Only an honest time-out may be retried.
+            if (!honest_timeout("sender " + std::to_string(i), timeout_s, ms_since(t0))) return;
             if (failed) return;
             if (Clock::now() > deadline) return fail("sender ran out of time");
           }
@@ -216,7 +240,9 @@ int run_load() {
         std::vector<int> last(kSenders, 0);
         while (received_on[pipe].load() < expected && !failed) {
           if (Clock::now() > deadline) return fail("receiver ran out of time");
-          const std::string timeout = std::to_string(rng() % 2);
+          const int timeout_s = static_cast<int>(rng() % 2);
+          const std::string timeout = std::to_string(timeout_s);
+          const auto t0 = Clock::now();
           PGresult* r;
           try {
             r = c.run("SELECT status, s, q FROM public.load_recv($1, $2)",
@@ -244,6 +270,7 @@ int run_load() {
             received_on[pipe]++;
           } else {
             PQclear(r);
+            if (!honest_timeout("receiver " + std::to_string(j), timeout_s, ms_since(t0))) return;
           }
         }
       } catch (const std::exception& e) {
@@ -422,6 +449,131 @@ int run_load() {
   if (queued != "0" || pipes != "0" || free_after != free_before || free_after != all_free ||
       consistent != "t") {
     std::fprintf(stderr, "the segment was not left clean\n");
+    return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Job queue: senders with long time-outs on one implicit pipe, workers that stop at the first
+// non-zero status, as a new user would write it. Every send must succeed, every message must
+// arrive exactly once, and a worker's status 1 must come only after its time-out.
+
+int run_jobqueue() {
+  const int senders = static_cast<int>(env_long("ZIMPRA_JOBQUEUE_SENDERS", 8));
+  const int per_sender = static_cast<int>(env_long("ZIMPRA_JOBQUEUE_MESSAGES", 500));
+  const int workers = static_cast<int>(env_long("ZIMPRA_JOBQUEUE_WORKERS", 4));
+  constexpr int kSendTimeout = 30, kReceiveTimeout = 5;
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::seconds(env_long("ZIMPRA_JOBQUEUE_SECONDS", 120));
+
+  {
+    Conn c;
+    c.exec("SELECT dbms_pipe.remove_pipe('jobqueue')");
+  }
+  std::vector<std::vector<Received>> got(workers);
+  std::vector<std::thread> threads;
+  std::atomic<int> senders_done{0};
+  for (int i = 0; i < senders; i++) {
+    threads.emplace_back([&, i] {
+      try {
+        Conn c;
+        PQprepare(c.get(), "s",
+                  "SELECT dbms_pipe.pack_message($1::int), dbms_pipe.pack_message($2::int), "
+                  "dbms_pipe.send_message('jobqueue', 30)",
+                  2, nullptr);
+        for (int seq = 1; seq <= per_sender && !failed; seq++) {
+          const std::string a = std::to_string(i), b = std::to_string(seq);
+          const char* v[2] = {a.c_str(), b.c_str()};
+          const auto t0 = Clock::now();
+          PGresult* r = PQexecPrepared(c.get(), "s", 2, v, nullptr, nullptr, 0);
+          if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            fail(std::string("send: ") + PQresultErrorMessage(r));
+            PQclear(r);
+            return;
+          }
+          const std::string status = PQgetvalue(r, 0, 2);
+          PQclear(r);
+          if (status != "0") {
+            honest_timeout("sender " + a, kSendTimeout, ms_since(t0));
+            return fail("sender " + a + ": message " + b + " not sent (status " + status + ")");
+          }
+          if (Clock::now() > deadline) return fail("sender ran out of time");
+        }
+        senders_done++;
+      } catch (const std::exception& e) {
+        fail(std::string("sender: ") + e.what());
+      }
+    });
+  }
+  std::atomic<int> early_quits{0};
+  for (int j = 0; j < workers; j++) {
+    threads.emplace_back([&, j] {
+      try {
+        Conn c;
+        PQprepare(c.get(), "r",
+                  "SELECT dbms_pipe.receive_message('jobqueue', 5), "
+                  "dbms_pipe.unpack_message_number(), dbms_pipe.unpack_message_number()",
+                  0, nullptr);
+        for (;;) {
+          if (Clock::now() > deadline) return fail("worker ran out of time");
+          const auto t0 = Clock::now();
+          PGresult* r = PQexecPrepared(c.get(), "r", 0, nullptr, nullptr, nullptr, 0);
+          if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            fail(std::string("receive: ") + PQresultErrorMessage(r));
+            PQclear(r);
+            return;
+          }
+          const std::string status = PQgetvalue(r, 0, 0);
+          if (status != "0") {
+            PQclear(r);
+            honest_timeout("worker " + std::to_string(j), kReceiveTimeout, ms_since(t0));
+            // The first non-zero status ends the worker, as in the user's loop; quitting while
+            // senders still run would strand their messages.
+            if (senders_done.load() < senders) early_quits++;
+            return;
+          }
+          got[j].push_back({std::atoi(PQgetvalue(r, 0, 1)), std::atoi(PQgetvalue(r, 0, 2))});
+          PQclear(r);
+        }
+      } catch (const std::exception& e) {
+        fail(std::string("worker: ") + e.what());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (failed) {
+    std::fprintf(stderr, "job queue failed: %s\n", first_failure.c_str());
+    return 1;
+  }
+  std::vector<std::vector<int>> seen(senders, std::vector<int>(per_sender + 1, 0));
+  long total = 0;
+  for (auto& list : got)
+    for (const Received& m : list) {
+      if (m.sender < 0 || m.sender >= senders || m.seq < 1 || m.seq > per_sender) {
+        std::fprintf(stderr, "unknown message %d/%d\n", m.sender, m.seq);
+        return 1;
+      }
+      seen[m.sender][m.seq]++;
+      total++;
+    }
+  for (int s = 0; s < senders; s++)
+    for (int q = 1; q <= per_sender; q++)
+      if (seen[s][q] != 1) {
+        std::fprintf(stderr, "sender %d message %d received %d times\n", s, q, seen[s][q]);
+        return 1;
+      }
+  Conn c;
+  const std::string pipes = c.value("SELECT count(*) FROM dbms_pipe.db_pipes");
+  std::printf("job queue: %ld messages from %d senders to %d workers in %.1f s; %s pipes left\n",
+              total, senders, workers, seconds, pipes.c_str());
+  if (early_quits.load() != 0) {
+    std::fprintf(stderr, "%d workers ended while senders still ran\n", early_quits.load());
+    return 1;
+  }
+  if (pipes != "0") {
+    std::fprintf(stderr, "the job queue left pipes behind\n");
     return 1;
   }
   return 0;
@@ -641,12 +793,13 @@ int run_bench() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s load|bench [conninfo]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s load|jobqueue|bench [conninfo]\n", argv[0]);
     return 2;
   }
   conninfo = argc > 2 ? argv[2] : "";
   const std::string mode = argv[1];
   if (mode == "load") return run_load();
+  if (mode == "jobqueue") return run_jobqueue();
   if (mode == "bench") return run_bench();
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;
