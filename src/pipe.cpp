@@ -384,8 +384,10 @@ static message_data_item* item_after(message_data_item* item) {
   return reinterpret_cast<message_data_item*>(item_data(item) + TYPEALIGN(8, item->size));
 }
 
+// Zeroes what the last message used: the rest of the buffer is zero already (it was zeroed when
+// allocated, and every item lies within the message's size), so each send does not clear 8 KB.
 static void clear_output_buffer() {
-  memset(output_buffer, 0, LOCALMSGSZ);
+  memset(output_buffer, 0, Min(Max(output_buffer->size, MESSAGE_HEADER_SIZE), LOCALMSGSZ));
   output_buffer->size = MESSAGE_HEADER_SIZE;
   output_buffer->items_count = 0;
   output_buffer->next = first_item(output_buffer);
@@ -393,7 +395,7 @@ static void clear_output_buffer() {
 
 static void check_buffer() {
   if (output_buffer != nullptr) return;
-  void* b = MemoryContextAllocExtended(TopMemoryContext, LOCALMSGSZ, MCXT_ALLOC_NO_OOM);
+  void* b = MemoryContextAllocExtended(TopMemoryContext, LOCALMSGSZ, MCXT_ALLOC_NO_OOM | MCXT_ALLOC_ZERO);
   if (b == nullptr)
     ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
                     errdetail("Failed while allocation block %d bytes in memory.", LOCALMSGSZ)));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -605,7 +606,15 @@ template <typename OnPayload>
 void consume_notifications(PGconn* c, long count, OnPayload on_payload) {
   long seen = 0;
   const auto until = Clock::now() + std::chrono::seconds(120);
-  while (seen < count) {
+  for (;;) {
+    // Notifications that came with a query's result are already in libpq's buffer.
+    if (!PQconsumeInput(c)) throw std::runtime_error(PQerrorMessage(c));
+    while (PGnotify* n = PQnotifies(c)) {
+      on_payload(n->extra);
+      PQfreemem(n);
+      seen++;
+    }
+    if (seen >= count) return;
     if (Clock::now() > until) throw std::runtime_error("notifications did not arrive");
     int sock = PQsocket(c);
     fd_set in;
@@ -613,12 +622,6 @@ void consume_notifications(PGconn* c, long count, OnPayload on_payload) {
     FD_SET(sock, &in);
     timeval tv{1, 0};
     if (select(sock + 1, &in, nullptr, nullptr, &tv) < 0) throw std::runtime_error("select failed");
-    if (!PQconsumeInput(c)) throw std::runtime_error(PQerrorMessage(c));
-    while (PGnotify* n = PQnotifies(c)) {
-      on_payload(n->extra);
-      PQfreemem(n);
-      seen++;
-    }
   }
 }
 
@@ -743,45 +746,212 @@ double notify_batched(long count) {
   return count / std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-int run_bench() {
-  const bool quick = env_long("ZIMPRA_BENCH_QUICK", 0) == 1;
+// Two sessions bounce a message: each round trip is one statement on each side. Pipes: A sends
+// on 'ping' and receives on 'pong' in one statement, B receives on 'ping' and sends on 'pong'.
+// NOTIFY: A notifies 'ping' and waits for 'pong' on its socket, B the other way round.
+double ping_pong(bool pipe, long rounds) {
+  Conn a, b;
+  if (pipe) {
+    a.exec("SELECT dbms_pipe.purge('bench_ping'), dbms_pipe.purge('bench_pong')");
+  } else {
+    a.exec("LISTEN bench_pong");
+    b.exec("LISTEN bench_ping");
+  }
+  std::thread bt([&] {
+    try {
+      if (pipe) {
+        PQprepare(b.get(), "b",
+                  "SELECT dbms_pipe.receive_message('bench_ping', 30), "
+                  "dbms_pipe.send_message('bench_pong', 30)",
+                  0, nullptr);
+        for (long i = 0; i < rounds && !failed; i++) {
+          PGresult* r = PQexecPrepared(b.get(), "b", 0, nullptr, nullptr, nullptr, 0);
+          if (PQresultStatus(r) != PGRES_TUPLES_OK || std::strcmp(PQgetvalue(r, 0, 0), "0") != 0 ||
+              std::strcmp(PQgetvalue(r, 0, 1), "0") != 0)
+            throw std::runtime_error(std::string("pong: ") + PQresultErrorMessage(r));
+          PQclear(r);
+        }
+      } else {
+        PQprepare(b.get(), "b", "SELECT pg_notify('bench_pong', '')", 0, nullptr);
+        for (long i = 0; i < rounds && !failed; i++) {
+          consume_notifications(b.get(), 1, [](const char*) {});
+          PGresult* r = PQexecPrepared(b.get(), "b", 0, nullptr, nullptr, nullptr, 0);
+          if (PQresultStatus(r) != PGRES_TUPLES_OK)
+            throw std::runtime_error(std::string("pong: ") + PQresultErrorMessage(r));
+          PQclear(r);
+        }
+      }
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  });
+  const auto t0 = Clock::now();
+  try {
+    if (pipe)
+      PQprepare(a.get(), "a",
+                "SELECT dbms_pipe.send_message('bench_ping', 30), "
+                "dbms_pipe.receive_message('bench_pong', 30)",
+                0, nullptr);
+    else
+      PQprepare(a.get(), "a", "SELECT pg_notify('bench_ping', '')", 0, nullptr);
+    for (long i = 0; i < rounds && !failed; i++) {
+      PGresult* r = PQexecPrepared(a.get(), "a", 0, nullptr, nullptr, nullptr, 0);
+      if (PQresultStatus(r) != PGRES_TUPLES_OK ||
+          (pipe && (std::strcmp(PQgetvalue(r, 0, 0), "0") != 0 ||
+                    std::strcmp(PQgetvalue(r, 0, 1), "0") != 0)))
+        throw std::runtime_error(std::string("ping: ") + PQresultErrorMessage(r));
+      PQclear(r);
+      if (!pipe) consume_notifications(a.get(), 1, [](const char*) {});
+    }
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  bt.join();
+  if (failed) throw std::runtime_error(first_failure);
+  return rounds / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Sessions that wait in receive_message on pipes of their own for as long as the bench runs.
+class IdleWaiters {
+ public:
+  explicit IdleWaiters(int n) {
+    for (int i = 0; i < n; i++) {
+      conns_.push_back(std::make_unique<Conn>());
+      const std::string sql = "SELECT dbms_pipe.receive_message('bench_idle_" + std::to_string(i) +
+                              "', 600)";
+      if (!PQsendQuery(conns_.back()->get(), sql.c_str()))
+        throw std::runtime_error("idle waiter did not start");
+    }
+    Conn c;
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (c.value("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Extension' "
+                   "AND query LIKE '%bench_idle_%' AND state = 'active'") != std::to_string(n)) {
+      if (Clock::now() > until) throw std::runtime_error("idle waiters did not wait");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~IdleWaiters() {
+    Conn c;
+    for (size_t i = 0; i < conns_.size(); i++) {
+      const std::string sql = "SELECT dbms_pipe.send_message('bench_idle_" + std::to_string(i) +
+                              "', 0)";
+      c.exec(sql.c_str());
+    }
+    for (auto& w : conns_)
+      while (PGresult* r = PQgetResult(w->get())) PQclear(r);
+  }
+
+ private:
+  std::vector<std::unique_ptr<Conn>> conns_;
+};
+
+// Runs every pipes case once; `config` names the server configuration in the case names.
+void bench_cases(bool quick, const char* config) {
   const long per_statement = quick ? 2000 : 50000;
   const long paced = quick ? 300 : 5000;
   const long loop = quick ? 10000 : 100000;
+  const long rounds = quick ? 2000 : 20000;
+
+  const Stats pipe = one_per_statement(true, per_statement, false);
+  const Stats notify = one_per_statement(false, per_statement, false);
+  std::printf(
+      "{\"name\": \"dbms_pipe one message per statement (%s)\", \"zimpra\": %.0f, "
+      "\"anchor\": %.0f, \"unit\": \"msg/s\", \"ratio\": %.3f, \"target\": 2, "
+      "\"detail\": {\"messages\": %ld, \"anchor_is\": \"pg_notify -> LISTEN, one commit per "
+      "message\"}}\n",
+      config, pipe.per_second, notify.per_second, pipe.per_second / notify.per_second,
+      per_statement);
+  std::fflush(stdout);
+
+  const Stats pipe_lat = one_per_statement(true, paced, true);
+  const Stats notify_lat = one_per_statement(false, paced, true);
+  std::printf(
+      "{\"name\": \"dbms_pipe send-to-receive latency p50 (%s)\", \"zimpra\": %.0f, "
+      "\"anchor\": %.0f, \"unit\": \"ns\", \"ratio\": %.3f, \"target\": null, "
+      "\"detail\": {\"messages\": %ld, \"zimpra_p99_ns\": %.0f, \"anchor_p99_ns\": %.0f, "
+      "\"anchor_is\": \"pg_notify -> LISTEN\"}}\n",
+      config, pipe_lat.p50_ns, notify_lat.p50_ns, pipe_lat.p50_ns / notify_lat.p50_ns, paced,
+      pipe_lat.p99_ns, notify_lat.p99_ns);
+  std::fflush(stdout);
+
+  const double pp = ping_pong(true, rounds);
+  const double pp_notify = ping_pong(false, rounds);
+  std::printf(
+      "{\"name\": \"dbms_pipe ping-pong (%s)\", \"zimpra\": %.0f, \"anchor\": %.0f, "
+      "\"unit\": \"round trips/s\", \"ratio\": %.3f, \"target\": null, "
+      "\"detail\": {\"round_trips\": %ld, \"anchor_is\": \"NOTIFY/LISTEN, one statement per "
+      "hop on each side\"}}\n",
+      config, pp, pp_notify, pp / pp_notify, rounds);
+  std::fflush(stdout);
+
+  double pp_idle;
+  {
+    IdleWaiters idle(26);
+    pp_idle = ping_pong(true, rounds);
+  }
+  std::printf(
+      "{\"name\": \"dbms_pipe ping-pong with 26 idle waiters (%s)\", \"zimpra\": %.0f, "
+      "\"anchor\": %.0f, \"unit\": \"round trips/s\", \"ratio\": %.3f, \"target\": 0.8, "
+      "\"detail\": {\"round_trips\": %ld, \"anchor_is\": \"the same ping-pong without idle "
+      "waiters\"}}\n",
+      config, pp_idle, pp, pp_idle / pp, rounds);
+  std::fflush(stdout);
+
+  const double loops = plpgsql_loops(loop);
+  const double batched = notify_batched(loop);
+  std::printf(
+      "{\"name\": \"dbms_pipe PL/pgSQL loops (%s)\", \"zimpra\": %.0f, \"anchor\": %.0f, "
+      "\"unit\": \"msg/s\", \"ratio\": %.3f, \"target\": null, "
+      "\"detail\": {\"messages\": %ld, \"anchor_is\": \"NOTIFY batched 1000 per commit\"}}\n",
+      config, loops, batched, loops / batched, loop);
+  std::fflush(stdout);
+}
+
+// Durability settings of the cluster, set with ALTER SYSTEM and a reload: the bench's cluster
+// runs with them off, a user's server with them on.
+void set_durability(bool on) {
+  Conn c;
+  if (on) {
+    c.exec("ALTER SYSTEM SET fsync = on");
+    c.exec("ALTER SYSTEM SET synchronous_commit = on");
+    c.exec("ALTER SYSTEM SET full_page_writes = on");
+  } else {
+    c.exec("ALTER SYSTEM RESET fsync");
+    c.exec("ALTER SYSTEM RESET synchronous_commit");
+    c.exec("ALTER SYSTEM RESET full_page_writes");
+  }
+  c.exec("SELECT pg_reload_conf()");
+  // The reload reaches every process shortly; a new session sees it.
+  const std::string want = on ? "on" : "off";
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    Conn probe;
+    if (probe.value("SHOW synchronous_commit") == want && probe.value("SHOW fsync") == want) break;
+    if (Clock::now() > until) throw std::runtime_error("the durability settings did not apply");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+int run_bench() {
+  const bool quick = env_long("ZIMPRA_BENCH_QUICK", 0) == 1;
+  const char* only = std::getenv("ZIMPRA_PIPE_BENCH_CONFIG");  // "bench" or "defaults": one only
   try {
     {
       Conn setup;
       setup.exec("SET client_min_messages = warning; CREATE EXTENSION IF NOT EXISTS zimpra");
     }
-    const Stats pipe = one_per_statement(true, per_statement, false);
-    const Stats notify = one_per_statement(false, per_statement, false);
-    std::printf(
-        "{\"name\": \"dbms_pipe one message per statement\", \"zimpra\": %.0f, "
-        "\"anchor\": %.0f, \"unit\": \"msg/s\", \"ratio\": %.3f, \"target\": 2, "
-        "\"detail\": {\"messages\": %ld, \"anchor_is\": \"pg_notify -> LISTEN, one commit per "
-        "message\"}}\n",
-        pipe.per_second, notify.per_second, pipe.per_second / notify.per_second, per_statement);
-    std::fflush(stdout);
-
-    const Stats pipe_lat = one_per_statement(true, paced, true);
-    const Stats notify_lat = one_per_statement(false, paced, true);
-    std::printf(
-        "{\"name\": \"dbms_pipe send-to-receive latency p50\", \"zimpra\": %.0f, "
-        "\"anchor\": %.0f, \"unit\": \"ns\", \"ratio\": %.3f, \"target\": null, "
-        "\"detail\": {\"messages\": %ld, \"zimpra_p99_ns\": %.0f, \"anchor_p99_ns\": %.0f, "
-        "\"anchor_is\": \"pg_notify -> LISTEN\"}}\n",
-        pipe_lat.p50_ns, notify_lat.p50_ns, pipe_lat.p50_ns / notify_lat.p50_ns, paced,
-        pipe_lat.p99_ns, notify_lat.p99_ns);
-    std::fflush(stdout);
-
-    const double loops = plpgsql_loops(loop);
-    const double batched = notify_batched(loop);
-    std::printf(
-        "{\"name\": \"dbms_pipe PL/pgSQL loops\", \"zimpra\": %.0f, \"anchor\": %.0f, "
-        "\"unit\": \"msg/s\", \"ratio\": %.3f, \"target\": null, "
-        "\"detail\": {\"messages\": %ld, \"anchor_is\": \"NOTIFY batched 1000 per commit\"}}\n",
-        loops, batched, loops / batched, loop);
-    std::fflush(stdout);
+    if (!only || std::strcmp(only, "defaults") != 0)
+      bench_cases(quick, "bench cluster: fsync, synchronous_commit off");
+    if (!only || std::strcmp(only, "bench") != 0) {
+      set_durability(true);
+      try {
+        bench_cases(quick, "server defaults: fsync, synchronous_commit on");
+      } catch (...) {
+        set_durability(false);
+        throw;
+      }
+      set_durability(false);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench failed: %s\n", e.what());
     return 1;
