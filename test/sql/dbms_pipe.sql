@@ -239,6 +239,15 @@ FROM (SELECT n + 32 AS size, pg_temp.send_text('e' || n, n) AS sent,
 GROUP BY size ORDER BY size;
 SELECT pg_temp.segment_as_before();
 
+-- A receive cancelled while it waits on a pipe it made leaves no pipe behind, and the session
+-- goes on using pipes.
+SET statement_timeout = '200ms';
+SELECT dbms_pipe.receive_message('cancelled', 60);
+RESET statement_timeout;
+SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
+SELECT dbms_pipe.send_message('cancelled', 0), dbms_pipe.receive_message('cancelled', 0);
+SELECT pg_temp.segment_as_before();
+
 -- A listing cut short gives the segment lock back: the same session goes on using pipes.
 SELECT dbms_pipe.create_pipe('a'), dbms_pipe.create_pipe('b');
 SELECT name FROM dbms_pipe.db_pipes ORDER BY name LIMIT 1;
