@@ -97,12 +97,24 @@ static void occupy_slot(pipe_slot* p, char* name, char* owner_name, Oid owner, b
   p->is_valid = true;
 }
 
+// A queue item lies in the spare tail of its message's block when the block's size class
+// leaves room for it, so that most messages take one block and one allocator call, not two.
+static bool item_fits_in_block(size_t message_size) {
+  return message_size + sizeof(queue_item) <= zimpra::core::shm::size_class(message_size);
+}
+
+// Frees a queued message and its queue item; the item first, since it may lie in the message.
+static void free_queued(queue_item* q) {
+  message_buffer* m = q->ptr;
+  if (!item_fits_in_block(m->size)) zimpra_sfree(q);
+  zimpra_sfree(m);
+}
+
 static void free_queue(pipe_slot* p) {
   queue_item* q = p->items;
   while (q != nullptr) {
     queue_item* next = q->next_item;
-    zimpra_sfree(q->ptr);
-    zimpra_sfree(q);
+    free_queued(q);
     q = next;
   }
   p->items = nullptr;
@@ -852,9 +864,14 @@ static Outcome add_to_pipe(text* name, bool has_limit, int limit, pipe_call* cal
     const int32 size = output_buffer->size;
     o = Outcome::wait_pipe;
     if (pipe_accepts(p, size)) {
-      auto* copy = static_cast<message_buffer*>(salloc_or_null(size));
-      auto* q = copy != nullptr ? static_cast<queue_item*>(salloc_or_null(sizeof(queue_item)))
-                                : nullptr;
+      // Message sizes are multiples of 8, so an item in the block's tail is aligned.
+      const bool inside = item_fits_in_block(size);
+      auto* copy = static_cast<message_buffer*>(
+          salloc_or_null(inside ? size + sizeof(queue_item) : size));
+      queue_item* q = nullptr;
+      if (copy != nullptr)
+        q = inside ? reinterpret_cast<queue_item*>(reinterpret_cast<char*>(copy) + size)
+                   : static_cast<queue_item*>(salloc_or_null(sizeof(queue_item)));
       if (q != nullptr) {
         memcpy(copy, output_buffer, size);
         copy->origin = message_origin{MyDatabaseId, GetDatabaseEncoding()};
@@ -932,8 +949,7 @@ static Outcome take_from_pipe(text* name, pipe_call* call, Wakeups* w, message_b
     if (p->items == nullptr) p->last_item = nullptr;
     p->count--;
     p->size -= shared->size;
-    zimpra_sfree(q);
-    zimpra_sfree(shared);
+    free_queued(q);
     o = Outcome::done;
     *out = local;
   }

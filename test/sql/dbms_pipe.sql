@@ -169,18 +169,19 @@ SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
 SELECT pg_temp.segment_as_before();
 -- A brief shortage of shared memory makes a send wait for room, not give up: one failed
 -- allocation of the message or of its queue item, on a new name and on an existing pipe, and
--- the send gets through (the allocations of a send to a new name: name, message, queue item).
+-- the send gets through. The allocations of a send to a new name: the name, the message, and
+-- the queue item when the message's block has no room left for it (a 64-byte message).
 -- With time-out 0 the same shortage is a 1 that leaves no pipe behind.
 SELECT pg_temp.shm_fault(2, false);
 SELECT dbms_pipe.pack_message('one'), dbms_pipe.send_message('no room', 60) AS message_short;
 SELECT pg_temp.shm_fault(2, false);
-SELECT dbms_pipe.pack_message('two'), dbms_pipe.send_message('no room', 60) AS item_short;
+SELECT pg_temp.send_text('no room', 32, 60) AS item_short;
 SELECT pg_temp.shm_fault(3, false);
-SELECT dbms_pipe.pack_message('three'), dbms_pipe.send_message('no room 2', 60) AS item_short_new;
-SELECT name, items FROM dbms_pipe.db_pipes ORDER BY name;
+SELECT pg_temp.send_text('no room 2', 32, 60) AS item_short_new;
+SELECT name, items, size FROM dbms_pipe.db_pipes ORDER BY name;
 SELECT dbms_pipe.receive_message('no room', 0), dbms_pipe.unpack_message_text(),
-       dbms_pipe.receive_message('no room', 0), dbms_pipe.unpack_message_text(),
-       dbms_pipe.receive_message('no room 2', 0), dbms_pipe.unpack_message_text();
+       dbms_pipe.receive_message('no room', 0), length(dbms_pipe.unpack_message_text()),
+       dbms_pipe.receive_message('no room 2', 0), length(dbms_pipe.unpack_message_text());
 SELECT pg_temp.shm_fault(2, false);
 SELECT dbms_pipe.send_message('no room', 0) AS no_wait;
 SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
