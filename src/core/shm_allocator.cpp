@@ -87,23 +87,27 @@ bool Allocator::free(void* address) noexcept {
   if (header_ == nullptr) return false;
   Descriptor* d = header_->descriptors;
   const int count = header_->descriptor_count;
-  int self = -1;
-  for (int i = 0; i < count; i++)
-    if (d[i].address == address) {
+  const char* target = static_cast<const char*>(address);
+  // One scan finds the block and its neighbours: the blocks tile the region, so the block just
+  // below starts at the highest address under this one and the block just above at the lowest
+  // address over it.
+  int self = -1, below = -1, above = -1;
+  for (int i = 0; i < count; i++) {
+    const char* a = d[i].address;
+    if (a == target)
       self = i;
-      break;
+    else if (a < target) {
+      if (below < 0 || a > d[below].address) below = i;
+    } else if (above < 0 || a < d[above].address) {
+      above = i;
     }
+  }
   if (self < 0) return false;
   d[self].free = true;
   std::memset(d[self].address, kFreeFill, d[self].size);
+  if (below >= 0 && !d[below].free) below = -1;
+  if (above >= 0 && !d[above].free) above = -1;
 
-  // The free neighbours below and above, found in one more scan.
-  int below = -1, above = -1;
-  for (int i = 0; i < count; i++) {
-    if (i == self || !d[i].free) continue;
-    if (d[i].address + d[i].size == d[self].address) below = i;
-    if (d[self].address + d[self].size == d[i].address) above = i;
-  }
   // Merged descriptors go; removing the higher index first keeps the lower one valid when the
   // last descriptor moves into the gap.
   int gone[2], ngone = 0;
