@@ -73,9 +73,11 @@ struct pipe_call {
   int waiting_slot;     // slot whose waitpoint counts this call, or -1
   bool waiting_space;   // counted among the calls waiting for memory or a slot
   ConditionVariable* prepared;  // the condition variable this process is queued on, or none
+  bool no_wait;   // time-out 0: the first attempt that does not succeed ends the call
+  bool finished;  // that attempt has already taken the call's counts back
 };
 
-static pipe_call current_call = {-1, false, -1, -1, false, nullptr};
+static pipe_call current_call = {-1, false, -1, -1, false, nullptr, false, false};
 static bool call_active = false;
 
 static int slot_index(const pipe_slot* p) { return static_cast<int>(p - pipes); }
@@ -721,11 +723,19 @@ static void leave_waits(pipe_call* call) {
   call->waiting_space = false;
 }
 
+static void leave_call(pipe_call* call, Wakeups* w);
+
 // Counts the call in where it will wait and queues it on that condition variable while the
-// lock is still held, so that no broadcast after the lock is released can pass it by. Under the
-// segment lock; the first call of every attempt's end.
-static void settle_waits(pipe_call* call, Outcome outcome) {
+// lock is still held, so that no broadcast after the lock is released can pass it by. A call
+// that will not wait ends here instead, under the same lock. Under the segment lock; the first
+// call of every attempt's end.
+static void settle_waits(pipe_call* call, Outcome outcome, Wakeups* w) {
   leave_waits(call);
+  if (call->no_wait && (outcome == Outcome::wait_pipe || outcome == Outcome::wait_space)) {
+    leave_call(call, w);
+    call->finished = true;
+    return;
+  }
   ConditionVariable* cv = nullptr;
   if (outcome == Outcome::wait_pipe && call->slot >= 0) {
     call->waiting_slot = call->slot;
@@ -789,7 +799,7 @@ static void begin_call() {
     before_shmem_exit(pipe_exit_callback, 0);
     exit_callback = true;
   }
-  current_call = pipe_call{-1, false, -1, -1, false, nullptr};
+  current_call = pipe_call{-1, false, -1, -1, false, nullptr, false, false};
   call_active = true;
 }
 
@@ -812,6 +822,7 @@ template <typename Attempt>
 static int run_call(int timeout, Attempt attempt) {
   begin_call();
   pipe_call* call = &current_call;
+  call->no_wait = timeout == 0;
   instr_time start;
   INSTR_TIME_SET_CURRENT(start);
   int status = 1;
@@ -820,14 +831,14 @@ static int run_call(int timeout, Attempt attempt) {
     for (;;) {
       Wakeups w;
       const Outcome o = attempt(call, &w);
+      wake(w);
       if (o == Outcome::done) {
         status = 0;
-        wake(w);
         break;
       }
-      if (o == Outcome::gone || !wait_for_change(timeout, start, call)) break;
+      if (call->finished || o == Outcome::gone || !wait_for_change(timeout, start, call)) break;
     }
-    if (status != 0) {
+    if (status != 0 && !call->finished) {
       Wakeups w;
       lock_shmem();
       leave_call(call, &w);
@@ -897,7 +908,7 @@ static Outcome add_to_pipe(text* name, bool has_limit, int limit, pipe_call* cal
       }
     }
   }
-  settle_waits(call, o);
+  settle_waits(call, o, w);
   if (o == Outcome::done) w->pipe = pipe_waits[call->slot].waiters > 0 ? call->slot : -1;
   LWLockRelease(shmem_lockid);
   return o;
@@ -953,7 +964,7 @@ static Outcome take_from_pipe(text* name, pipe_call* call, Wakeups* w, message_b
     o = Outcome::done;
     *out = local;
   }
-  settle_waits(call, o);
+  settle_waits(call, o, w);
   if (o == Outcome::done) {
     // An implicit pipe goes with its last message, unless other calls wait on it: they would
     // only make it again.
