@@ -67,14 +67,14 @@ static pipe_slot* free_slot() {
 // counted as waiting. A process runs one call at a time, so this is process-global, which lets
 // an error or the end of the process take the call's counts back.
 struct pipe_call {
-  int32 identity;       // the pipe the call uses; -1 before the first lookup
-  bool bound_explicit;  // that pipe was made by create_pipe
-  int slot;             // its slot, or -1
-  int waiting_slot;     // slot whose waitpoint counts this call, or -1
-  bool waiting_space;   // counted among the calls waiting for memory or a slot
+  int32 identity;               // the pipe the call uses; -1 before the first lookup
+  bool bound_explicit;          // that pipe was made by create_pipe
+  int slot;                     // its slot, or -1
+  int waiting_slot;             // slot whose waitpoint counts this call, or -1
+  bool waiting_space;           // counted among the calls waiting for memory or a slot
   ConditionVariable* prepared;  // the condition variable this process is queued on, or none
-  bool no_wait;   // time-out 0: the first attempt that does not succeed ends the call
-  bool finished;  // that attempt has already taken the call's counts back
+  bool no_wait;                 // time-out 0: the first attempt that does not succeed ends the call
+  bool finished;                // that attempt has already taken the call's counts back
 };
 
 static pipe_call current_call = {-1, false, -1, -1, false, nullptr, false, false};
@@ -305,9 +305,8 @@ static char* listed_name(char* name, int from) {
     if (OidIsValid(proc)) {
       const int size = len * MAX_CONVERSION_GROWTH + 1;
       auto* out = static_cast<unsigned char*>(palloc(size));
-      const int done = pg_do_encoding_conversion_buf(proc, from, to,
-                                                     reinterpret_cast<unsigned char*>(name), len,
-                                                     out, size, true);
+      const int done = pg_do_encoding_conversion_buf(
+          proc, from, to, reinterpret_cast<unsigned char*>(name), len, out, size, true);
       if (done == len) return reinterpret_cast<char*>(out);
     }
   }
@@ -409,7 +408,8 @@ static void clear_output_buffer() {
 
 static void check_buffer() {
   if (output_buffer != nullptr) return;
-  void* b = MemoryContextAllocExtended(TopMemoryContext, LOCALMSGSZ, MCXT_ALLOC_NO_OOM | MCXT_ALLOC_ZERO);
+  void* b =
+      MemoryContextAllocExtended(TopMemoryContext, LOCALMSGSZ, MCXT_ALLOC_NO_OOM | MCXT_ALLOC_ZERO);
   if (b == nullptr)
     ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
                     errdetail("Failed while allocation block %d bytes in memory.", LOCALMSGSZ)));
@@ -503,9 +503,10 @@ ZIMPRA_FUNCTION(dbms_pipe_pack_message_record) {
   const Oid tupType = HeapTupleHeaderGetTypeId(rec);
   // The receiver rebuilds the row from its type, which an anonymous row does not have.
   if (tupType == RECORDOID)
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("cannot pack a row of an anonymous record type"),
-                    errhint("Cast the row to a composite type, for example ROW(1, 'a')::my_type.")));
+    ereport(ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+             errmsg("cannot pack a row of an anonymous record type"),
+             errhint("Cast the row to a composite type, for example ROW(1, 'a')::my_type.")));
 
   LOCAL_FCINFO(info, 3);
   InitFunctionCallInfoData(*info, fcinfo->flinfo, 3, InvalidOid, nullptr, nullptr);
@@ -596,8 +597,7 @@ ZIMPRA_FUNCTION(dbms_pipe_unpack_message_timestamp) {
   PG_RETURN_TIMESTAMP(t);
 }
 
-static Datum call_record_recv(FunctionCallInfo fcinfo, StringInfo buf, Oid tupType,
-                              bool* isnull) {
+static Datum call_record_recv(FunctionCallInfo fcinfo, StringInfo buf, Oid tupType, bool* isnull) {
   *isnull = false;
   LOCAL_FCINFO(info, 3);
   InitFunctionCallInfoData(*info, fcinfo->flinfo, 3, InvalidOid, nullptr, nullptr);
@@ -877,8 +877,8 @@ static Outcome add_to_pipe(text* name, bool has_limit, int limit, pipe_call* cal
     if (pipe_accepts(p, size)) {
       // Message sizes are multiples of 8, so an item in the block's tail is aligned.
       const bool inside = item_fits_in_block(size);
-      auto* copy = static_cast<message_buffer*>(
-          salloc_or_null(inside ? size + sizeof(queue_item) : size));
+      auto* copy =
+          static_cast<message_buffer*>(salloc_or_null(inside ? size + sizeof(queue_item) : size));
       queue_item* q = nullptr;
       if (copy != nullptr)
         q = inside ? reinterpret_cast<queue_item*>(reinterpret_cast<char*>(copy) + size)
@@ -986,9 +986,8 @@ ZIMPRA_FUNCTION(dbms_pipe_receive_message) {
     input_buffer = nullptr;
   }
   message_buffer* m = nullptr;
-  const int status = run_call(timeout, [&](pipe_call* call, Wakeups* w) {
-    return take_from_pipe(name, call, w, &m);
-  });
+  const int status = run_call(
+      timeout, [&](pipe_call* call, Wakeups* w) { return take_from_pipe(name, call, w, &m); });
   if (status == 0) {
     input_origin = m->origin;
     m->next = first_item(m);

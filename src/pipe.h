@@ -63,9 +63,9 @@ struct queue_item {
 };
 
 struct pipe_slot {
-  int32 identity;  // fresh for every pipe that takes the slot
-  bool is_valid;   // in use
-  bool registered;  // explicit pipe
+  int32 identity;       // fresh for every pipe that takes the slot
+  bool is_valid;        // in use
+  bool registered;      // explicit pipe
   int16 name_encoding;  // the encoding of the database the name came from
   char* pipe_name;
   char* creator;  // owner name of a private pipe, else none

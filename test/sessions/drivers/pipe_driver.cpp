@@ -817,8 +817,8 @@ class IdleWaiters {
   explicit IdleWaiters(int n) {
     for (int i = 0; i < n; i++) {
       conns_.push_back(std::make_unique<Conn>());
-      const std::string sql = "SELECT dbms_pipe.receive_message('bench_idle_" + std::to_string(i) +
-                              "', 600)";
+      const std::string sql =
+          "SELECT dbms_pipe.receive_message('bench_idle_" + std::to_string(i) + "', 600)";
       if (!PQsendQuery(conns_.back()->get(), sql.c_str()))
         throw std::runtime_error("idle waiter did not start");
     }
@@ -833,8 +833,8 @@ class IdleWaiters {
   ~IdleWaiters() {
     Conn c;
     for (size_t i = 0; i < conns_.size(); i++) {
-      const std::string sql = "SELECT dbms_pipe.send_message('bench_idle_" + std::to_string(i) +
-                              "', 0)";
+      const std::string sql =
+          "SELECT dbms_pipe.send_message('bench_idle_" + std::to_string(i) + "', 0)";
       c.exec(sql.c_str());
     }
     for (auto& w : conns_)
