@@ -53,6 +53,13 @@ LANGUAGE C VOLATILE STRICT PARALLEL UNSAFE;
 COMMENT ON FUNCTION dbms_pipe.pack_message(integer)
   IS 'Adds an integer, as a number item, to the message being built';
 
+CREATE FUNCTION dbms_pipe.pack_message(item smallint)
+RETURNS void
+AS 'MODULE_PATHNAME', 'dbms_pipe_pack_message_smallint'
+LANGUAGE C VOLATILE STRICT PARALLEL UNSAFE;
+COMMENT ON FUNCTION dbms_pipe.pack_message(smallint)
+  IS 'Adds a smallint, as a number item, to the message being built';
+
 CREATE FUNCTION dbms_pipe.pack_message(item bigint)
 RETURNS void
 AS 'MODULE_PATHNAME', 'dbms_pipe_pack_message_bigint'
@@ -72,6 +79,13 @@ AS 'MODULE_PATHNAME', 'dbms_pipe_pack_message_timestamp'
 LANGUAGE C VOLATILE STRICT PARALLEL UNSAFE;
 COMMENT ON FUNCTION dbms_pipe.pack_message(timestamp)
   IS 'Adds a timestamp item to the message being built';
+
+CREATE FUNCTION dbms_pipe.pack_message(item timestamptz)
+RETURNS void
+AS 'MODULE_PATHNAME', 'dbms_pipe_pack_message_timestamptz'
+LANGUAGE C VOLATILE STRICT PARALLEL UNSAFE;
+COMMENT ON FUNCTION dbms_pipe.pack_message(timestamptz)
+  IS 'Adds a timestamp with time zone, as a timestamp item in the session''s time zone, to the message being built';
 
 CREATE FUNCTION dbms_pipe.pack_message(item record)
 RETURNS void

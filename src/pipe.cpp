@@ -4,16 +4,20 @@
 
 extern "C" {
 #include "access/htup_details.h"
+#include "catalog/namespace.h"
 #include "catalog/pg_type.h"
 #include "funcapi.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "portability/instr_time.h"
+#include "storage/ipc.h"
 #include "storage/latch.h"
+#include "mb/pg_wchar.h"
 #include "utils/date.h"
 #include "utils/numeric.h"
 #include "utils/timestamp.h"
 #include "utils/tuplestore.h"
+#include "utils/lsyscache.h"
 #include "utils/wait_event.h"
 }
 
@@ -59,9 +63,30 @@ static pipe_slot* free_slot() {
   return nullptr;
 }
 
-// Fills a free slot; the names are already in the segment.
+// What a send or receive call holds for its whole duration: the pipe it uses and where it is
+// counted as waiting. A process runs one call at a time, so this is process-global, which lets
+// an error or the end of the process take the call's counts back.
+struct pipe_call {
+  int32 identity;               // the pipe the call uses; -1 before the first lookup
+  bool bound_explicit;          // that pipe was made by create_pipe
+  int slot;                     // its slot, or -1
+  int waiting_slot;             // slot whose waitpoint counts this call, or -1
+  bool waiting_space;           // counted among the calls waiting for memory or a slot
+  ConditionVariable* prepared;  // the condition variable this process is queued on, or none
+  bool no_wait;                 // time-out 0: the first attempt that does not succeed ends the call
+  bool finished;                // that attempt has already taken the call's counts back
+};
+
+static pipe_call current_call = {-1, false, -1, -1, false, nullptr, false, false};
+static bool call_active = false;
+
+static int slot_index(const pipe_slot* p) { return static_cast<int>(p - pipes); }
+
+// Fills a free slot with a new pipe; the names are already in the segment.
 static void occupy_slot(pipe_slot* p, char* name, char* owner_name, Oid owner, bool registered,
                         int limit) {
+  p->identity = next_pipe_identity();
+  p->name_encoding = static_cast<int16>(GetDatabaseEncoding());
   p->pipe_name = name;
   p->creator = owner_name;
   p->uid = owner;
@@ -74,12 +99,24 @@ static void occupy_slot(pipe_slot* p, char* name, char* owner_name, Oid owner, b
   p->is_valid = true;
 }
 
+// A queue item lies in the spare tail of its message's block when the block's size class
+// leaves room for it, so that most messages take one block and one allocator call, not two.
+static bool item_fits_in_block(size_t message_size) {
+  return message_size + sizeof(queue_item) <= zimpra::core::shm::size_class(message_size);
+}
+
+// Frees a queued message and its queue item; the item first, since it may lie in the message.
+static void free_queued(queue_item* q) {
+  message_buffer* m = q->ptr;
+  if (!item_fits_in_block(m->size)) zimpra_sfree(q);
+  zimpra_sfree(m);
+}
+
 static void free_queue(pipe_slot* p) {
   queue_item* q = p->items;
   while (q != nullptr) {
     queue_item* next = q->next_item;
-    zimpra_sfree(q->ptr);
-    zimpra_sfree(q);
+    free_queued(q);
     q = next;
   }
   p->items = nullptr;
@@ -103,25 +140,32 @@ static void remove_slot(pipe_slot* p) {
 }
 
 // Looks a pipe up by name and, unless only looking, creates a missing one as an implicit pipe.
-// With an identity, binds the caller to that very pipe: once the caller has seen a pipe, a
-// different or missing one sets the replaced flag. Under the segment lock.
-static pipe_slot* find_pipe(text* name, bool* created, bool only_check, int32* identity,
+// With a call, binds it to the pipe found or made. A call that used an explicit pipe gives up
+// (sets the replaced flag) when that pipe has gone or another took its name: the remover meant
+// it. A call on an implicit pipe goes on with whatever pipe the name has now, since implicit
+// pipes come and go with their messages. Under the segment lock.
+static pipe_slot* find_pipe(text* name, bool* created, bool only_check, pipe_call* call,
                             bool* replaced) {
   *created = false;
   if (replaced != nullptr) *replaced = false;
+  const bool bound = call != nullptr && call->identity >= 0;
 
   if (pipe_slot* p = lookup_pipe(name)) {
-    if (identity != nullptr && *identity >= 0 && *identity != p->identity) {
+    if (bound && call->bound_explicit && call->identity != p->identity) {
       *replaced = true;
       return nullptr;
     }
     if (p->creator != nullptr && p->uid != GetUserId()) raise_insufficient_privilege();
-    if (identity != nullptr) *identity = p->identity;
+    if (call != nullptr) {
+      call->identity = p->identity;
+      call->bound_explicit = p->registered;
+      call->slot = slot_index(p);
+    }
     return p;
   }
 
   if (only_check) return nullptr;
-  if (identity != nullptr && *identity >= 0) {
+  if (bound && call->bound_explicit) {
     *replaced = true;
     return nullptr;
   }
@@ -129,9 +173,10 @@ static pipe_slot* find_pipe(text* name, bool* created, bool only_check, int32* i
   if (p == nullptr) return nullptr;
   char* sname = zimpra_scstring(name);  // may raise; nothing is changed yet
   occupy_slot(p, sname, nullptr, NO_OWNER, false, -1);
-  if (identity != nullptr) {
-    p->identity = next_pipe_identity();
-    *identity = p->identity;
+  if (call != nullptr) {
+    call->identity = p->identity;
+    call->bound_explicit = false;
+    call->slot = slot_index(p);
   }
   *created = true;
   return p;
@@ -218,14 +263,20 @@ ZIMPRA_FUNCTION(dbms_pipe_create_pipe_2) {
 static void remove_or_purge(text* name, bool purge) {
   lock_shmem();
   pipe_slot* p = lookup_pipe(name);
+  bool wake_pipe = false, wake_space = false;
   if (p != nullptr) {
     if (p->creator != nullptr && p->uid != GetUserId()) raise_insufficient_privilege();
+    const bool had_messages = p->items != nullptr;
     free_queue(p);
-    if (!(purge && p->registered)) remove_slot(p);
+    const bool removed = !(purge && p->registered);
+    if (removed) remove_slot(p);
+    // Waiting senders may now find room, waiting receivers that their pipe has gone.
+    wake_pipe = pipe_waits[slot_index(p)].waiters > 0;
+    wake_space = (had_messages || removed) && *pipe_space_waiters > 0;
   }
   LWLockRelease(shmem_lockid);
-  // Waiting senders may now find room, waiting receivers that their pipe has gone.
-  if (p != nullptr) ConditionVariableBroadcast(pipe_cv);
+  if (wake_pipe) ConditionVariableBroadcast(&pipe_waits[slot_index(p)].cv);
+  if (wake_space) ConditionVariableBroadcast(pipe_cv);
 }
 
 ZIMPRA_FUNCTION(dbms_pipe_remove_pipe) {
@@ -238,11 +289,45 @@ ZIMPRA_FUNCTION(dbms_pipe_purge) {
   PG_RETURN_VOID();
 }
 
+// A pipe name as this database can show it: converted from the encoding of the database it came
+// from, or, where that fails, with every byte outside ASCII written as \xNN. The listing never
+// fails on a name and never returns invalid text.
+static char* listed_name(char* name, int from) {
+  const int to = GetDatabaseEncoding();
+  const int len = static_cast<int>(strlen(name));
+  bool ascii = true;
+  for (int i = 0; i < len && ascii; i++) ascii = !IS_HIGHBIT_SET(name[i]);
+  if (ascii || to == PG_SQL_ASCII) return name;
+  if (from == to || from == PG_SQL_ASCII) {
+    if (pg_verify_mbstr(to, name, len, true)) return name;
+  } else {
+    const Oid proc = FindDefaultConversionProc(from, to);
+    if (OidIsValid(proc)) {
+      const int size = len * MAX_CONVERSION_GROWTH + 1;
+      auto* out = static_cast<unsigned char*>(palloc(size));
+      const int done = pg_do_encoding_conversion_buf(
+          proc, from, to, reinterpret_cast<unsigned char*>(name), len, out, size, true);
+      if (done == len) return reinterpret_cast<char*>(out);
+    }
+  }
+  StringInfoData buf;
+  initStringInfo(&buf);
+  for (int i = 0; i < len; i++) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (IS_HIGHBIT_SET(c))
+      appendStringInfo(&buf, "\\x%02X", c);
+    else
+      appendStringInfoChar(&buf, static_cast<char>(c));
+  }
+  return buf.data;
+}
+
 // The listing copies every row under the lock in one go and releases it before returning any:
 // a listing cut short (LIMIT, a cursor left open) must not keep every session waiting.
 ZIMPRA_FUNCTION(dbms_pipe_list_pipes) {
   struct Row {
     char* name;
+    int name_encoding;
     int32 items;
     int32 size;
     int32 limit;
@@ -258,6 +343,7 @@ ZIMPRA_FUNCTION(dbms_pipe_list_pipes) {
     const pipe_slot* p = &pipes[i];
     if (!p->is_valid) continue;
     rows[n].name = pstrdup(p->pipe_name);
+    rows[n].name_encoding = p->name_encoding;
     rows[n].items = p->count;
     rows[n].size = p->size;
     rows[n].limit = p->limit;
@@ -269,7 +355,7 @@ ZIMPRA_FUNCTION(dbms_pipe_list_pipes) {
   for (int i = 0; i < n; i++) {
     Datum values[6];
     bool nulls[6] = {};
-    values[0] = PointerGetDatum(cstring_to_text(rows[i].name));
+    values[0] = PointerGetDatum(cstring_to_text(listed_name(rows[i].name, rows[i].name_encoding)));
     values[1] = Int32GetDatum(rows[i].items);
     values[2] = Int32GetDatum(rows[i].size);
     values[3] = Int32GetDatum(rows[i].limit);
@@ -296,6 +382,8 @@ ZIMPRA_FUNCTION(dbms_pipe_unique_session_name) {
 
 static message_buffer* output_buffer = nullptr;
 static message_buffer* input_buffer = nullptr;
+// Where the input buffer's message was sent from.
+static message_origin input_origin = {InvalidOid, PG_SQL_ASCII};
 
 static message_data_item* first_item(message_buffer* b) {
   return reinterpret_cast<message_data_item*>(reinterpret_cast<char*>(b) + MESSAGE_HEADER_SIZE);
@@ -309,8 +397,10 @@ static message_data_item* item_after(message_data_item* item) {
   return reinterpret_cast<message_data_item*>(item_data(item) + TYPEALIGN(8, item->size));
 }
 
+// Zeroes what the last message used: the rest of the buffer is zero already (it was zeroed when
+// allocated, and every item lies within the message's size), so each send does not clear 8 KB.
 static void clear_output_buffer() {
-  memset(output_buffer, 0, LOCALMSGSZ);
+  memset(output_buffer, 0, Min(Max(output_buffer->size, MESSAGE_HEADER_SIZE), LOCALMSGSZ));
   output_buffer->size = MESSAGE_HEADER_SIZE;
   output_buffer->items_count = 0;
   output_buffer->next = first_item(output_buffer);
@@ -318,7 +408,8 @@ static void clear_output_buffer() {
 
 static void check_buffer() {
   if (output_buffer != nullptr) return;
-  void* b = MemoryContextAllocExtended(TopMemoryContext, LOCALMSGSZ, MCXT_ALLOC_NO_OOM);
+  void* b =
+      MemoryContextAllocExtended(TopMemoryContext, LOCALMSGSZ, MCXT_ALLOC_NO_OOM | MCXT_ALLOC_ZERO);
   if (b == nullptr)
     ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
                     errdetail("Failed while allocation block %d bytes in memory.", LOCALMSGSZ)));
@@ -327,7 +418,7 @@ static void check_buffer() {
 }
 
 static void pack_field(message_buffer* b, message_data_type type, int32 size, const void* data,
-                       Oid tupType) {
+                       Oid tupType, int32 encoding = 0) {
   const int64 item_len = static_cast<int64>(TYPEALIGN(8, size)) + ITEM_HEADER_SIZE;
   if (static_cast<int64>(TYPEALIGN(8, b->size)) + item_len > LOCALMSGSZ - MESSAGE_HEADER_SIZE)
     ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
@@ -338,7 +429,7 @@ static void pack_field(message_buffer* b, message_data_type type, int32 size, co
   item->size = size;
   item->type = type;
   item->tupType = tupType;
-  item->reserved = 0;
+  item->encoding = encoding;
   memcpy(item_data(item), data, size);
   b->size += static_cast<int32>(item_len);
   b->items_count++;
@@ -374,6 +465,11 @@ ZIMPRA_FUNCTION(dbms_pipe_pack_message_integer) {
   PG_RETURN_VOID();
 }
 
+ZIMPRA_FUNCTION(dbms_pipe_pack_message_smallint) {
+  pack_numeric(DatumGetNumeric(DirectFunctionCall1(int2_numeric, PG_GETARG_DATUM(0))));
+  PG_RETURN_VOID();
+}
+
 ZIMPRA_FUNCTION(dbms_pipe_pack_message_bigint) {
   pack_numeric(DatumGetNumeric(DirectFunctionCall1(int8_numeric, PG_GETARG_DATUM(0))));
   PG_RETURN_VOID();
@@ -393,9 +489,24 @@ ZIMPRA_FUNCTION(dbms_pipe_pack_message_timestamp) {
   PG_RETURN_VOID();
 }
 
+// A point in time travels as the local time of the session's time zone, as the cast to
+// timestamp gives it: the item is the one timestamp item of the message format.
+ZIMPRA_FUNCTION(dbms_pipe_pack_message_timestamptz) {
+  Timestamp t = DatumGetTimestamp(DirectFunctionCall1(timestamptz_timestamp, PG_GETARG_DATUM(0)));
+  check_buffer();
+  pack_field(output_buffer, IT_TIMESTAMP, sizeof(t), &t, InvalidOid);
+  PG_RETURN_VOID();
+}
+
 ZIMPRA_FUNCTION(dbms_pipe_pack_message_record) {
   HeapTupleHeader rec = PG_GETARG_HEAPTUPLEHEADER(0);
   const Oid tupType = HeapTupleHeaderGetTypeId(rec);
+  // The receiver rebuilds the row from its type, which an anonymous row does not have.
+  if (tupType == RECORDOID)
+    ereport(ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+             errmsg("cannot pack a row of an anonymous record type"),
+             errhint("Cast the row to a composite type, for example ROW(1, 'a')::my_type.")));
 
   LOCAL_FCINFO(info, 3);
   InitFunctionCallInfoData(*info, fcinfo->flinfo, 3, InvalidOid, nullptr, nullptr);
@@ -408,13 +519,15 @@ ZIMPRA_FUNCTION(dbms_pipe_pack_message_record) {
   bytea* data = DatumGetByteaP(record_send(info));
 
   check_buffer();
-  pack_field(output_buffer, IT_RECORD, VARSIZE(data) - VARHDRSZ, VARDATA(data), tupType);
+  pack_field(output_buffer, IT_RECORD, VARSIZE(data) - VARHDRSZ, VARDATA(data), tupType,
+             pg_get_client_encoding());
   PG_RETURN_VOID();
 }
 
-// Takes the next item of the input buffer if it has the expected type; none when no item is
-// left. A wrong type consumes nothing.
-static message_data_item* take_item(message_data_type expected) {
+// The next item of the input buffer if it has the expected type; none when no item is left. A
+// wrong type raises and consumes nothing; the caller consumes the item once its value is built,
+// so a value that cannot be built leaves the item too.
+static message_data_item* peek_item(message_data_type expected) {
   message_buffer* b = input_buffer;
   if (b == nullptr || b->items_count <= 0 || b->next == nullptr || b->next->type == 0)
     return nullptr;
@@ -422,23 +535,43 @@ static message_data_item* take_item(message_data_type expected) {
   if (item->type != expected)
     ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("datatype mismatch"),
                     errdetail("unpack unexpected type: %d", item->type)));
-  b->items_count--;
-  b->next = b->items_count > 0 ? item_after(item) : nullptr;
   return item;
 }
 
-static void release_input_if_empty() {
-  if (input_buffer != nullptr && input_buffer->items_count <= 0) {
+static void consume_item(message_data_item* item) {
+  message_buffer* b = input_buffer;
+  b->items_count--;
+  b->next = b->items_count > 0 ? item_after(item) : nullptr;
+  if (b->items_count <= 0) {
     pfree(input_buffer);
     input_buffer = nullptr;
   }
 }
 
+// Text of a message from a database of another encoding, in this database's: the server's
+// conversion error when a character has no equivalent, the validation error when the bytes are
+// not text of this encoding (they came from a database that does not check its text).
+static text* text_from_message(const char* data, int len) {
+  const int from = input_origin.encoding;
+  const int to = GetDatabaseEncoding();
+  if (from == to || to == PG_SQL_ASCII) return cstring_to_text_with_len(data, len);
+  if (from == PG_SQL_ASCII) {
+    (void)pg_verify_mbstr(to, data, len, false);
+    return cstring_to_text_with_len(data, len);
+  }
+  auto* converted = reinterpret_cast<char*>(pg_do_encoding_conversion(
+      reinterpret_cast<unsigned char*>(const_cast<char*>(data)), len, from, to));
+  if (converted == data) return cstring_to_text_with_len(data, len);
+  return cstring_to_text(converted);
+}
+
 static Datum unpack_varlena(FunctionCallInfo fcinfo, message_data_type type) {
-  message_data_item* item = take_item(type);
+  message_data_item* item = peek_item(type);
   if (item == nullptr) PG_RETURN_NULL();
-  Datum result = PointerGetDatum(cstring_to_text_with_len(item_data(item), item->size));
-  release_input_if_empty();
+  Datum result = type == IT_VARCHAR
+                     ? PointerGetDatum(text_from_message(item_data(item), item->size))
+                     : PointerGetDatum(cstring_to_text_with_len(item_data(item), item->size));
+  consume_item(item);
   return result;
 }
 
@@ -447,42 +580,89 @@ ZIMPRA_FUNCTION(dbms_pipe_unpack_message_bytea) { return unpack_varlena(fcinfo, 
 ZIMPRA_FUNCTION(dbms_pipe_unpack_message_number) { return unpack_varlena(fcinfo, IT_NUMBER); }
 
 ZIMPRA_FUNCTION(dbms_pipe_unpack_message_date) {
-  message_data_item* item = take_item(IT_DATE);
+  message_data_item* item = peek_item(IT_DATE);
   if (item == nullptr) PG_RETURN_NULL();
   DateADT d;
   memcpy(&d, item_data(item), sizeof(d));
-  release_input_if_empty();
+  consume_item(item);
   PG_RETURN_DATEADT(d);
 }
 
 ZIMPRA_FUNCTION(dbms_pipe_unpack_message_timestamp) {
-  message_data_item* item = take_item(IT_TIMESTAMP);
+  message_data_item* item = peek_item(IT_TIMESTAMP);
   if (item == nullptr) PG_RETURN_NULL();
   Timestamp t;
   memcpy(&t, item_data(item), sizeof(t));
-  release_input_if_empty();
+  consume_item(item);
   PG_RETURN_TIMESTAMP(t);
 }
 
-ZIMPRA_FUNCTION(dbms_pipe_unpack_message_record) {
-  message_data_item* item = take_item(IT_RECORD);
-  if (item == nullptr) PG_RETURN_NULL();
-  const Oid tupType = item->tupType;
-  StringInfoData buf;
-  initStringInfo(&buf);
-  appendBinaryStringInfo(&buf, item_data(item), item->size);
-  release_input_if_empty();
-
+static Datum call_record_recv(FunctionCallInfo fcinfo, StringInfo buf, Oid tupType, bool* isnull) {
+  *isnull = false;
   LOCAL_FCINFO(info, 3);
   InitFunctionCallInfoData(*info, fcinfo->flinfo, 3, InvalidOid, nullptr, nullptr);
-  info->args[0].value = PointerGetDatum(&buf);
+  info->args[0].value = PointerGetDatum(buf);
   info->args[0].isnull = false;
   info->args[1].value = ObjectIdGetDatum(tupType);
   info->args[1].isnull = false;
   info->args[2].value = Int32GetDatum(-1);
   info->args[2].isnull = false;
   Datum result = record_recv(info);
-  if (info->isnull) PG_RETURN_NULL();
+  *isnull = info->isnull;
+  return result;
+}
+
+// record_recv with the client encoding set to `sent_in` for the call.
+static Datum record_recv_in(FunctionCallInfo fcinfo, StringInfo buf, Oid tupType, int sent_in,
+                            int client, bool* isnull) {
+  Datum result = 0;
+  SetClientEncoding(sent_in);
+  PG_TRY();
+  { result = call_record_recv(fcinfo, buf, tupType, isnull); }
+  PG_CATCH();
+  {
+    SetClientEncoding(client);
+    PG_RE_THROW();
+  }
+  PG_END_TRY();
+  SetClientEncoding(client);
+  return result;
+}
+
+ZIMPRA_FUNCTION(dbms_pipe_unpack_message_record) {
+  message_data_item* item = peek_item(IT_RECORD);
+  if (item == nullptr) PG_RETURN_NULL();
+  const Oid tupType = item->tupType;
+  // The row type is looked up in this database: it may have been dropped since the message was
+  // sent, or the message may come from another database.
+  if (get_typtype(tupType) != TYPTYPE_COMPOSITE)
+    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("the row type of the received record does not exist"),
+                    input_origin.database != MyDatabaseId
+                        ? errdetail("The record was sent from another database.")
+                        : 0));
+
+  StringInfoData buf;
+  initStringInfo(&buf);
+  appendBinaryStringInfo(&buf, item_data(item), item->size);
+
+  // The text fields travel in the encoding the sender's client used; the receive functions
+  // convert from this session's client encoding, so for the call that is the sender's.
+  const int sent_in = item->encoding;
+  const int client = pg_get_client_encoding();
+  bool isnull;
+  Datum result;
+  if (sent_in == client) {
+    result = call_record_recv(fcinfo, &buf, tupType, &isnull);
+  } else {
+    if (PrepareClientEncoding(sent_in) < 0)
+      ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                      errmsg("conversion between %s and %s is not supported",
+                             pg_encoding_to_char(sent_in), GetDatabaseEncodingName())));
+    result = record_recv_in(fcinfo, &buf, tupType, sent_in, client, &isnull);
+  }
+  consume_item(item);
+  if (isnull) PG_RETURN_NULL();
   PG_RETURN_DATUM(result);
 }
 
@@ -522,15 +702,159 @@ static int64 elapsed_ms(const instr_time& start) {
   return static_cast<int64>(INSTR_TIME_GET_MILLISEC(now));
 }
 
-// After an attempt that did not succeed: sleeps until the pipes change or a second has passed.
-// False when the call gives up. The segment lock is never held here.
-static bool wait_for_pipes(int timeout, const instr_time& start, bool replaced) {
-  if (replaced || timeout == 0) return false;
+// How an attempt ended.
+enum class Outcome {
+  done,        // sent or received
+  wait_pipe,   // the pipe has to change: a message, room in it, or its removal
+  wait_space,  // shared memory or a free slot has to become available
+  gone,        // the explicit pipe the call used was removed or replaced
+};
+
+// What the attempt's changes call for, decided under the lock, done after it is released.
+struct Wakeups {
+  int pipe = -1;  // broadcast the waitpoint of this slot
+  bool space = false;
+};
+
+static void leave_waits(pipe_call* call) {
+  if (call->waiting_slot >= 0) pipe_waits[call->waiting_slot].waiters--;
+  if (call->waiting_space) (*pipe_space_waiters)--;
+  call->waiting_slot = -1;
+  call->waiting_space = false;
+}
+
+static void leave_call(pipe_call* call, Wakeups* w);
+
+// Counts the call in where it will wait and queues it on that condition variable while the
+// lock is still held, so that no broadcast after the lock is released can pass it by. A call
+// that will not wait ends here instead, under the same lock. Under the segment lock; the first
+// call of every attempt's end.
+static void settle_waits(pipe_call* call, Outcome outcome, Wakeups* w) {
+  leave_waits(call);
+  if (call->no_wait && (outcome == Outcome::wait_pipe || outcome == Outcome::wait_space)) {
+    leave_call(call, w);
+    call->finished = true;
+    return;
+  }
+  ConditionVariable* cv = nullptr;
+  if (outcome == Outcome::wait_pipe && call->slot >= 0) {
+    call->waiting_slot = call->slot;
+    pipe_waits[call->slot].waiters++;
+    cv = &pipe_waits[call->slot].cv;
+  } else if (outcome == Outcome::wait_pipe || outcome == Outcome::wait_space) {
+    call->waiting_space = true;
+    (*pipe_space_waiters)++;
+    cv = pipe_cv;
+  }
+  if (cv != nullptr && cv != call->prepared) {
+    ConditionVariablePrepareToSleep(cv);
+    call->prepared = cv;
+  }
+}
+
+static void wake(const Wakeups& w) {
+  if (w.pipe >= 0) ConditionVariableBroadcast(&pipe_waits[w.pipe].cv);
+  if (w.space) ConditionVariableBroadcast(pipe_cv);
+}
+
+// Under the segment lock, at the end of a call that did not succeed: takes the call's waiting
+// counts back, and removes the empty implicit pipe it used unless another call waits on it, so
+// that giving up leaves no slot behind.
+static void leave_call(pipe_call* call, Wakeups* w) {
+  leave_waits(call);
+  if (call->slot < 0) return;
+  pipe_slot* p = &pipes[call->slot];
+  if (p->is_valid && p->identity == call->identity && !p->registered && p->items == nullptr &&
+      pipe_waits[call->slot].waiters == 0) {
+    remove_slot(p);
+    w->space = *pipe_space_waiters > 0;
+  }
+}
+
+static void cancel_prepared(pipe_call* call) {
+  if (call->prepared != nullptr) ConditionVariableCancelSleep();
+  call->prepared = nullptr;
+}
+
+// An error or the end of the process in the middle of a call: the call's counts go back.
+static void abandon_call() {
+  if (!call_active) return;
+  call_active = false;
+  const bool held = LWLockHeldByMe(shmem_lockid);
+  if (!held) LWLockAcquire(shmem_lockid, LW_EXCLUSIVE);
+  Wakeups w;
+  leave_call(&current_call, &w);
+  if (!held) LWLockRelease(shmem_lockid);
+  ConditionVariableCancelSleep();
+  current_call.prepared = nullptr;
+  if (!held) wake(w);
+}
+
+static void pipe_exit_callback(int, Datum) { abandon_call(); }
+
+static void begin_call() {
+  static bool exit_callback = false;
+  attach_shmem();
+  if (!exit_callback) {
+    before_shmem_exit(pipe_exit_callback, 0);
+    exit_callback = true;
+  }
+  current_call = pipe_call{-1, false, -1, -1, false, nullptr, false, false};
+  call_active = true;
+}
+
+// After an attempt that did not succeed: sleeps until the awaited change is broadcast or a
+// second has passed. False when the call gives up. The segment lock is never held here.
+static bool wait_for_change(int timeout, const instr_time& start, const pipe_call* call) {
+  if (timeout == 0) return false;
   int64 remaining = static_cast<int64>(timeout) * 1000 - elapsed_ms(start);
   if (remaining <= 0) return false;
-  if (!ConditionVariableTimedSleep(pipe_cv, Min(remaining, 1000), PG_WAIT_EXTENSION)) return true;
+  if (!ConditionVariableTimedSleep(call->prepared, Min(remaining, 1000), PG_WAIT_EXTENSION))
+    return true;
   remaining = static_cast<int64>(timeout) * 1000 - elapsed_ms(start);
   return remaining > 0;
+}
+
+// Runs attempts until one succeeds, the time-out passes or the call's explicit pipe has gone.
+// An error on the way (a cancel while waiting, an error of an attempt) takes the call's counts
+// back before it propagates.
+template <typename Attempt>
+static int run_call(int timeout, Attempt attempt) {
+  begin_call();
+  pipe_call* call = &current_call;
+  call->no_wait = timeout == 0;
+  instr_time start;
+  INSTR_TIME_SET_CURRENT(start);
+  int status = 1;
+  PG_TRY();
+  {
+    for (;;) {
+      Wakeups w;
+      const Outcome o = attempt(call, &w);
+      wake(w);
+      if (o == Outcome::done) {
+        status = 0;
+        break;
+      }
+      if (call->finished || o == Outcome::gone || !wait_for_change(timeout, start, call)) break;
+    }
+    if (status != 0 && !call->finished) {
+      Wakeups w;
+      lock_shmem();
+      leave_call(call, &w);
+      LWLockRelease(shmem_lockid);
+      wake(w);
+    }
+    call_active = false;
+    cancel_prepared(call);
+  }
+  PG_CATCH();
+  {
+    abandon_call();
+    PG_RE_THROW();
+  }
+  PG_END_TRY();
+  return status;
 }
 
 static bool pipe_accepts(const pipe_slot* p, int32 size) {
@@ -539,22 +863,29 @@ static bool pipe_accepts(const pipe_slot* p, int32 size) {
 }
 
 // One attempt to queue the output buffer on the pipe.
-static bool add_to_pipe(text* name, bool has_limit, int limit, int32* identity, bool* replaced) {
+static Outcome add_to_pipe(text* name, bool has_limit, int limit, pipe_call* call, Wakeups* w) {
   lock_shmem();
-  bool created;
-  pipe_slot* p = find_pipe(name, &created, false, identity, replaced);
+  bool created, replaced;
+  pipe_slot* p = find_pipe(name, &created, false, call, &replaced);
+  Outcome o;
   if (p == nullptr) {
-    LWLockRelease(shmem_lockid);
-    return false;
-  }
-  if (has_limit && (created || p->limit < limit)) p->limit = static_cast<int16>(limit);
-
-  bool queued = false;
-  const int32 size = output_buffer->size;
-  if (pipe_accepts(p, size)) {
-    if (auto* copy = static_cast<message_buffer*>(salloc_or_null(size))) {
-      if (auto* q = static_cast<queue_item*>(salloc_or_null(sizeof(queue_item)))) {
+    o = replaced ? Outcome::gone : Outcome::wait_space;
+  } else {
+    if (has_limit && (created || p->limit < limit)) p->limit = static_cast<int16>(limit);
+    const int32 size = output_buffer->size;
+    o = Outcome::wait_pipe;
+    if (pipe_accepts(p, size)) {
+      // Message sizes are multiples of 8, so an item in the block's tail is aligned.
+      const bool inside = item_fits_in_block(size);
+      auto* copy =
+          static_cast<message_buffer*>(salloc_or_null(inside ? size + sizeof(queue_item) : size));
+      queue_item* q = nullptr;
+      if (copy != nullptr)
+        q = inside ? reinterpret_cast<queue_item*>(reinterpret_cast<char*>(copy) + size)
+                   : static_cast<queue_item*>(salloc_or_null(sizeof(queue_item)));
+      if (q != nullptr) {
         memcpy(copy, output_buffer, size);
+        copy->origin = message_origin{MyDatabaseId, GetDatabaseEncoding()};
         q->ptr = copy;
         q->next_item = nullptr;
         if (p->items == nullptr)
@@ -564,19 +895,23 @@ static bool add_to_pipe(text* name, bool has_limit, int limit, int32* identity, 
         p->last_item = q;
         p->count++;
         p->size += size;
-        queued = true;
+        o = Outcome::done;
       } else {
-        zimpra_sfree(copy);
+        // A brief shortage: the room comes back as receivers take messages. A pipe made for
+        // this message goes again meanwhile; the next attempt makes it afresh.
+        if (copy != nullptr) zimpra_sfree(copy);
+        if (created) {
+          remove_slot(p);
+          call->slot = -1;
+        }
+        o = Outcome::wait_space;
       }
     }
   }
-  if (!queued && created) {
-    // The pipe made for this message goes again, and with it the call's pipe: no waiting.
-    remove_slot(p);
-    *replaced = true;
-  }
+  settle_waits(call, o, w);
+  if (o == Outcome::done) w->pipe = pipe_waits[call->slot].waiters > 0 ? call->slot : -1;
   LWLockRelease(shmem_lockid);
-  return queued;
+  return o;
 }
 
 ZIMPRA_FUNCTION(dbms_pipe_send_message) {
@@ -589,59 +924,57 @@ ZIMPRA_FUNCTION(dbms_pipe_send_message) {
   if (has_limit) check_limit(limit);
 
   // A message whose blocks no amount of waiting could free gives up at once.
-  if (!shared_message_can_fit(output_buffer->size)) {
+  if (!shared_message_can_fit(output_buffer->size, VARSIZE_ANY_EXHDR(name))) {
     clear_output_buffer();
     PG_RETURN_INT32(1);
   }
-
-  instr_time start;
-  INSTR_TIME_SET_CURRENT(start);
-  int32 identity = -1;
-  bool replaced = false;
-  int status;
-  for (;;) {
-    if (add_to_pipe(name, has_limit, limit, &identity, &replaced)) {
-      status = 0;
-      break;
-    }
-    if (!wait_for_pipes(timeout, start, replaced)) {
-      status = 1;
-      break;
-    }
-  }
-  ConditionVariableCancelSleep();
-  if (status == 0) ConditionVariableBroadcast(pipe_cv);
+  const int status = run_call(timeout, [&](pipe_call* call, Wakeups* w) {
+    return add_to_pipe(name, has_limit, limit, call, w);
+  });
   clear_output_buffer();
   PG_RETURN_INT32(status);
 }
 
 // One attempt to take the oldest message of the pipe. The local copy is made before the shared
 // message is unlinked, so running out of local memory loses nothing.
-static message_buffer* take_from_pipe(text* name, int32* identity, bool* replaced) {
+static Outcome take_from_pipe(text* name, pipe_call* call, Wakeups* w, message_buffer** out) {
   lock_shmem();
-  bool created;
-  pipe_slot* p = find_pipe(name, &created, false, identity, replaced);
-  message_buffer* local = nullptr;
-  if (p != nullptr && !created && p->items != nullptr) {
+  bool created, replaced;
+  pipe_slot* p = find_pipe(name, &created, false, call, &replaced);
+  Outcome o;
+  if (p == nullptr) {
+    o = replaced ? Outcome::gone : Outcome::wait_space;
+  } else if (p->items == nullptr) {
+    o = Outcome::wait_pipe;
+  } else {
     queue_item* q = p->items;
     message_buffer* shared = q->ptr;
     if (zimpra_fail_local_copy) {
       zimpra_fail_local_copy = false;
       ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     }
-    local = static_cast<message_buffer*>(MemoryContextAlloc(TopMemoryContext, shared->size));
+    auto* local = static_cast<message_buffer*>(MemoryContextAlloc(TopMemoryContext, shared->size));
     memcpy(local, shared, shared->size);
 
     p->items = q->next_item;
     if (p->items == nullptr) p->last_item = nullptr;
     p->count--;
     p->size -= shared->size;
-    zimpra_sfree(q);
-    zimpra_sfree(shared);
-    if (p->items == nullptr && !p->registered) remove_slot(p);
+    free_queued(q);
+    o = Outcome::done;
+    *out = local;
+  }
+  settle_waits(call, o, w);
+  if (o == Outcome::done) {
+    // An implicit pipe goes with its last message, unless other calls wait on it: they would
+    // only make it again.
+    const bool waiters = pipe_waits[call->slot].waiters > 0;
+    if (p->items == nullptr && !p->registered && !waiters) remove_slot(p);
+    w->pipe = waiters ? call->slot : -1;
+    w->space = *pipe_space_waiters > 0;
   }
   LWLockRelease(shmem_lockid);
-  return local;
+  return o;
 }
 
 ZIMPRA_FUNCTION(dbms_pipe_receive_message) {
@@ -652,25 +985,13 @@ ZIMPRA_FUNCTION(dbms_pipe_receive_message) {
     pfree(input_buffer);
     input_buffer = nullptr;
   }
-
-  instr_time start;
-  INSTR_TIME_SET_CURRENT(start);
-  int32 identity = -1;
-  bool replaced = false;
-  int status;
-  for (;;) {
-    if (message_buffer* m = take_from_pipe(name, &identity, &replaced)) {
-      m->next = first_item(m);
-      input_buffer = m;
-      status = 0;
-      break;
-    }
-    if (!wait_for_pipes(timeout, start, replaced)) {
-      status = 1;
-      break;
-    }
+  message_buffer* m = nullptr;
+  const int status = run_call(
+      timeout, [&](pipe_call* call, Wakeups* w) { return take_from_pipe(name, call, w, &m); });
+  if (status == 0) {
+    input_origin = m->origin;
+    m->next = first_item(m);
+    input_buffer = m;
   }
-  ConditionVariableCancelSleep();
-  if (status == 0) ConditionVariableBroadcast(pipe_cv);
   PG_RETURN_INT32(status);
 }

@@ -30,14 +30,25 @@ struct message_data_item {
   int32 size;  // data bytes
   int32 type;
   Oid tupType;  // composite type of a record item, else 0
-  int32 reserved;
+  // A record item: the encoding its text fields were sent in (the sender's client encoding).
+  // Zero for every other item.
+  int32 encoding;
   // the data follow, padded to a multiple of 8
+};
+
+// Where a queued message came from: its text is in that database's encoding.
+struct message_origin {
+  Oid database;
+  int32 encoding;
 };
 
 struct message_buffer {
   int32 size;  // bytes in use, header included
   int32 items_count;
-  message_data_item* next;  // meaningful only in the process that holds the buffer
+  union {
+    message_data_item* next;  // in the process that holds the buffer
+    message_origin origin;    // while the message is queued in the segment
+  };
   // the items follow
 };
 
@@ -52,9 +63,10 @@ struct queue_item {
 };
 
 struct pipe_slot {
-  int32 identity;
-  bool is_valid;    // in use
-  bool registered;  // explicit pipe
+  int32 identity;       // fresh for every pipe that takes the slot
+  bool is_valid;        // in use
+  bool registered;      // explicit pipe
+  int16 name_encoding;  // the encoding of the database the name came from
   char* pipe_name;
   char* creator;  // owner name of a private pipe, else none
   Oid uid;        // owner role of a private pipe, else InvalidOid
@@ -64,3 +76,5 @@ struct pipe_slot {
   int16 limit;
   int32 size;
 };
+// The pipe table keeps its block class.
+static_assert(sizeof(pipe_slot) == 56);

@@ -17,6 +17,8 @@ pipe_slot* pipes = nullptr;
 alert_event* events = nullptr;
 alert_lock* locks = nullptr;
 ConditionVariable* pipe_cv = nullptr;
+int32* pipe_space_waiters = nullptr;
+shm_waitpoint* pipe_waits = nullptr;
 ConditionVariable* alert_cv = nullptr;
 int sid = 0;
 
@@ -62,6 +64,11 @@ static void build_segment(sh_memory* seg) {
   for (int i = 0; i < MAX_LOCKS; i++) seg->locks[i] = alert_lock{-1, 0, nullptr};
 
   ConditionVariableInit(&seg->pipe_cv);
+  seg->pipe_space_waiters = 0;
+  for (shm_waitpoint& w : seg->pipe_waits) {
+    ConditionVariableInit(&w.cv);
+    w.waiters = 0;
+  }
   ConditionVariableInit(&seg->alert_cv);
   seg->sid = 1;
   seg->tranche_id = tranche;
@@ -98,6 +105,8 @@ void attach_shmem() {
   events = seg->events;
   locks = seg->locks;
   pipe_cv = &seg->pipe_cv;
+  pipe_space_waiters = &seg->pipe_space_waiters;
+  pipe_waits = seg->pipe_waits;
   alert_cv = &seg->alert_cv;
   sid = my_sid;
   compute_tables_size();
@@ -135,6 +144,12 @@ void* salloc_or_null(size_t size) {
   return allocator.allocate(size);
 }
 
+void* salloc_high_or_null(size_t size) {
+  if (shm::size_class(size) == 0) return salloc_or_null(size);  // raises
+  if (zimpra_shm_fail_countdown > 0 && --zimpra_shm_fail_countdown == 0) return nullptr;
+  return allocator.allocate_high(size);
+}
+
 void* salloc(size_t size) {
   void* p = salloc_or_null(size);
   if (p == nullptr)
@@ -161,7 +176,7 @@ void zimpra_sfree(void* ptr) {
 }
 
 char* zimpra_sstrcpy_or_null(const char* str, size_t len) {
-  auto* p = static_cast<char*>(salloc_or_null(len + 1));
+  auto* p = static_cast<char*>(salloc_high_or_null(len + 1));
   if (p != nullptr) {
     memcpy(p, str, len);
     p[len] = '\0';
@@ -183,12 +198,15 @@ char* zimpra_scstring(text* str) {
   return p;
 }
 
-bool shared_message_can_fit(size_t size) {
+bool shared_message_can_fit(size_t size, size_t name_len) {
   attach_shmem();
   const size_t cls = shm::size_class(size);
-  // Beside the message: its queue item and the smallest block for the pipe's name.
-  const size_t needed = cls + shm::size_class(sizeof(queue_item)) + shm::kSizeClasses[0];
-  return cls != 0 && needed <= allocator.blocks_size() - tables_size;
+  const size_t name_cls = shm::size_class(name_len + 1);
+  const size_t room = allocator.blocks_size() - tables_size;
+  // A name that could never be stored is reported by its own copy ("out of memory").
+  if (name_cls == 0 || name_cls > room) return true;
+  const size_t needed = cls + shm::size_class(sizeof(queue_item)) + name_cls;
+  return cls != 0 && needed <= room;
 }
 
 // zimpra.shared_memory_usage(): a snapshot of the segment for operators and tests. Copied under

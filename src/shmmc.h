@@ -43,6 +43,15 @@ struct alert_lock {
   message_echo* echo;
 };
 
+// A condition variable with the number of sessions that wait on it, kept under the segment lock,
+// so that a change is broadcast only when someone listens. A waiter counts itself in before it
+// releases the lock to sleep and out when it stops waiting; the changer reads the count under
+// the lock and broadcasts after releasing it.
+struct shm_waitpoint {
+  ConditionVariable cv;
+  int32 waiters;
+};
+
 // The segment header; the allocator area follows it.
 struct sh_memory {
   int32 tranche_id;  // 0 until the creator has finished the shared set-up
@@ -54,7 +63,11 @@ struct sh_memory {
   ConditionVariable alert_cv;
   uint64 size;
   int32 sid;            // the last session id handed out
-  int32 pipe_identity;  // the identity of the next implicit pipe
+  int32 pipe_identity;  // the identity of the next pipe
+  // Calls waiting on pipe_cv: for shared memory or a free pipe slot.
+  int32 pipe_space_waiters;
+  // One per pipe slot: the calls waiting for that slot's pipe to change.
+  shm_waitpoint pipe_waits[MAX_PIPES];
 };
 
 // Set on the first lock_shmem of the process and kept for its life.
@@ -63,6 +76,8 @@ extern pipe_slot* pipes;
 extern alert_event* events;
 extern alert_lock* locks;
 extern ConditionVariable* pipe_cv;
+extern int32* pipe_space_waiters;
+extern shm_waitpoint* pipe_waits;
 extern ConditionVariable* alert_cv;
 extern int sid;
 
@@ -72,11 +87,14 @@ bool lock_shmem();
 // Attaches without taking the lock, so that the condition variables can be used.
 void attach_shmem();
 
-// The identity for a new implicit pipe: never negative, wraps to 0. Under the segment lock.
+// The identity for a new pipe: never negative, wraps to 0. Under the segment lock.
 int32 next_pipe_identity();
 
 void* salloc(size_t size);
 void* salloc_or_null(size_t size);
+// From the top of the block region, for names that live long: they never split the room that
+// messages are taken from.
+void* salloc_high_or_null(size_t size);
 void zimpra_sfree(void* ptr);
 char* zimpra_sstrcpy(const char* str);
 char* zimpra_scstring(text* str);
@@ -84,9 +102,9 @@ char* zimpra_scstring(text* str);
 char* zimpra_sstrcpy_or_null(const char* str, size_t len);
 [[noreturn]] void raise_shared_out_of_memory(size_t requested);
 
-// Blocks that a message of `size` bytes and its queue item take: false when they could never be
-// had in this segment, however much is freed.
-bool shared_message_can_fit(size_t size);
+// Blocks that a message of `size` bytes, its queue item and the name of its pipe take: false
+// when they could never be had in this segment, however much is freed.
+bool shared_message_can_fit(size_t size, size_t name_len);
 
 // Test-only fault injection: the n-th following shared allocation fails (0: none).
 extern int zimpra_shm_fail_countdown;

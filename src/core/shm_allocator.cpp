@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace zimpra::core::shm {
 
@@ -35,7 +36,11 @@ char* Allocator::blocks_begin() const noexcept {
 
 std::size_t Allocator::blocks_size() const noexcept { return initial_block_size(area_size_); }
 
-void* Allocator::allocate(std::size_t size) noexcept {
+void* Allocator::allocate(std::size_t size) noexcept { return allocate_at(size, false); }
+
+void* Allocator::allocate_high(std::size_t size) noexcept { return allocate_at(size, true); }
+
+void* Allocator::allocate_at(std::size_t size, bool high) noexcept {
   const std::size_t rounded = size_class(size);
   if (rounded == 0 || header_ == nullptr) return nullptr;
 
@@ -44,20 +49,34 @@ void* Allocator::allocate(std::size_t size) noexcept {
     const int count = header_->descriptor_count;
     int best = -1;
     for (int i = 0; i < count; i++) {
-      if (!d[i].free) continue;
+      if (!d[i].free || d[i].size < rounded) continue;
+      if (high) {
+        // The highest block that can serve; its top end is handed out.
+        if (best < 0 || d[i].address > d[best].address) best = i;
+        continue;
+      }
       if (d[i].size == rounded) {
         d[i].free = false;
         return d[i].address;
       }
-      if (d[i].size > rounded && d[i].size < area_size_ && (best < 0 || d[i].size < d[best].size))
-        best = i;
+      if (d[i].size < area_size_ && (best < 0 || d[i].size < d[best].size)) best = i;
+    }
+    if (best >= 0 && d[best].size == rounded) {
+      d[best].free = false;
+      return d[best].address;
     }
     if (best >= 0 && count < kMaxDescriptors) {
-      d[count] = Descriptor{d[best].size - rounded, d[best].address + rounded, true};
-      d[best].size = rounded;
-      d[best].free = false;
+      const std::uint64_t rest = d[best].size - rounded;
+      if (high) {
+        d[count] = Descriptor{rounded, d[best].address + rest, false};
+        d[best].size = rest;
+      } else {
+        d[count] = Descriptor{rest, d[best].address + rounded, true};
+        d[best].size = rounded;
+        d[best].free = false;
+      }
       header_->descriptor_count = count + 1;
-      return d[best].address;
+      return high ? d[count].address : d[best].address;
     }
     compact();
   }
@@ -67,13 +86,47 @@ void* Allocator::allocate(std::size_t size) noexcept {
 bool Allocator::free(void* address) noexcept {
   if (header_ == nullptr) return false;
   Descriptor* d = header_->descriptors;
-  for (int i = 0; i < header_->descriptor_count; i++) {
-    if (d[i].address != address) continue;
-    d[i].free = true;
-    std::memset(d[i].address, kFreeFill, d[i].size);
-    return true;
+  const int count = header_->descriptor_count;
+  const char* target = static_cast<const char*>(address);
+  // One scan finds the block and its neighbours: the blocks tile the region, so the block just
+  // below starts at the highest address under this one and the block just above at the lowest
+  // address over it.
+  int self = -1, below = -1, above = -1;
+  for (int i = 0; i < count; i++) {
+    const char* a = d[i].address;
+    if (a == target)
+      self = i;
+    else if (a < target) {
+      if (below < 0 || a > d[below].address) below = i;
+    } else if (above < 0 || a < d[above].address) {
+      above = i;
+    }
   }
-  return false;
+  if (self < 0) return false;
+  d[self].free = true;
+  std::memset(d[self].address, kFreeFill, d[self].size);
+  if (below >= 0 && !d[below].free) below = -1;
+  if (above >= 0 && !d[above].free) above = -1;
+
+  // Merged descriptors go; removing the higher index first keeps the lower one valid when the
+  // last descriptor moves into the gap.
+  int gone[2], ngone = 0;
+  if (above >= 0) {
+    d[self].size += d[above].size;
+    gone[ngone++] = above;
+  }
+  if (below >= 0) {
+    d[below].size += d[self].size;
+    gone[ngone++] = self;
+  }
+  if (ngone == 2 && gone[0] < gone[1]) std::swap(gone[0], gone[1]);
+  int n = count;
+  for (int k = 0; k < ngone; k++) {
+    n--;
+    if (gone[k] != n) d[gone[k]] = d[n];
+  }
+  header_->descriptor_count = n;
+  return true;
 }
 
 void Allocator::compact() noexcept {

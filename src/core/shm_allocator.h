@@ -3,8 +3,12 @@
 //
 // The region starts with a small header and a table of block descriptors; the blocks tile the
 // rest. A block in use always has one of the size classes; a free block may have any size (the
-// initial block, the tail of a split, the sum of a merge). Freeing only marks a block; free
-// neighbours are merged by a compaction that runs only when a request cannot be met otherwise.
+// initial block, the tail of a split, the sum of a merge). Freeing merges the block with its free
+// neighbours in the same scan that finds it, so free blocks are never adjacent and an area whose
+// blocks are all freed is one free block again, whatever the order of the frees.
+//
+// Long-lived small blocks (names) are placed at the top of the region and everything else from
+// the bottom, so that a name never splits the room left for messages.
 //
 // Every address stored in the region is a plain pointer: the server maps the segment at the
 // same address in every process.
@@ -70,12 +74,15 @@ class Allocator {
   // A block of at least `size` bytes (1..kMaxRequest), or nullptr when none can be found after
   // compaction. Requests above kMaxRequest also give nullptr; callers check size_class first.
   void* allocate(std::size_t size) noexcept;
+  // The same, from the free block highest in the region and the top end of it.
+  void* allocate_high(std::size_t size) noexcept;
 
-  // Marks the block that starts at `address` free and fills it; false when no block starts
-  // there.
+  // Marks the block that starts at `address` free, fills it and merges it with free
+  // neighbours; false when no block starts there.
   bool free(void* address) noexcept;
 
-  // Sorts the descriptors by address and merges free neighbours.
+  // Sorts the descriptors by address and merges free neighbours (left only where the
+  // descriptor table was full when a block was split).
   void compact() noexcept;
 
   Usage usage() const noexcept;
@@ -90,6 +97,8 @@ class Allocator {
   const char* check() const noexcept;
 
  private:
+  void* allocate_at(std::size_t size, bool high) noexcept;
+
   AreaHeader* header_ = nullptr;
   std::size_t area_size_ = 0;
 };

@@ -113,10 +113,13 @@ SELECT pg_temp.send_text('bytes', 1168) AS refused_1200, pg_temp.send_text('byte
 SELECT items, size FROM dbms_pipe.db_pipes WHERE name = 'bytes';
 SELECT dbms_pipe.purge('bytes');
 
--- Implicit and explicit pipes: a receive on an unknown name leaves an empty implicit pipe; an
--- explicit pipe stays empty after its last message; purge keeps an explicit pipe only.
-SELECT dbms_pipe.receive_message('implicit', 0);
+-- Implicit and explicit pipes: a receive on an unknown name that gives up, at once or after its
+-- time-out, leaves no pipe behind; an implicit pipe with a message blocks create_pipe of its
+-- name; an explicit pipe stays empty after its last message; purge keeps an explicit pipe only.
+SELECT dbms_pipe.receive_message('implicit', 0) AS at_once,
+       dbms_pipe.receive_message('implicit', 1) AS after_1_s;
 SELECT name, items, size FROM dbms_pipe.db_pipes;
+SELECT dbms_pipe.send_message('implicit', 0);
 SELECT pg_temp.failure_of($$SELECT dbms_pipe.create_pipe('implicit')$$);
 SELECT dbms_pipe.purge('implicit'), count(*) FROM dbms_pipe.db_pipes;
 SELECT dbms_pipe.create_pipe('explicit', 5), dbms_pipe.send_message('explicit', 0),
@@ -164,13 +167,25 @@ SELECT pg_temp.shm_fault(1, false);
 SELECT pg_temp.failure_of($$SELECT dbms_pipe.create_pipe('public')$$);
 SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
 SELECT pg_temp.segment_as_before();
--- A send to a new name without room for the message, or for its queue item, removes the pipe
--- it made and gives up without waiting.
+-- A brief shortage of shared memory makes a send wait for room, not give up: one failed
+-- allocation of the message or of its queue item, on a new name and on an existing pipe, and
+-- the send gets through. The allocations of a send to a new name: the name, the message, and
+-- the queue item when the message's block has no room left for it (a 64-byte message).
+-- With time-out 0 the same shortage is a 1 that leaves no pipe behind.
 SELECT pg_temp.shm_fault(2, false);
-SELECT dbms_pipe.send_message('no room', 60) AS status, clock_timestamp() - now() < interval '5 s' AS at_once;
+SELECT dbms_pipe.pack_message('one'), dbms_pipe.send_message('no room', 60) AS message_short;
+SELECT pg_temp.shm_fault(2, false);
+SELECT pg_temp.send_text('no room', 32, 60) AS item_short;
 SELECT pg_temp.shm_fault(3, false);
-SELECT dbms_pipe.send_message('no room', 60) AS status, clock_timestamp() - now() < interval '5 s' AS at_once;
+SELECT pg_temp.send_text('no room 2', 32, 60) AS item_short_new;
+SELECT name, items, size FROM dbms_pipe.db_pipes ORDER BY name;
+SELECT dbms_pipe.receive_message('no room', 0), dbms_pipe.unpack_message_text(),
+       dbms_pipe.receive_message('no room', 0), length(dbms_pipe.unpack_message_text()),
+       dbms_pipe.receive_message('no room 2', 0), length(dbms_pipe.unpack_message_text());
+SELECT pg_temp.shm_fault(2, false);
+SELECT dbms_pipe.send_message('no room', 0) AS no_wait;
 SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
+SELECT pg_temp.shm_fault(0, false);
 SELECT pg_temp.segment_as_before();
 -- A receive whose local copy fails leaves the message queued.
 SELECT dbms_pipe.pack_message('survives'), dbms_pipe.send_message('copy', 0);
@@ -178,6 +193,60 @@ SELECT pg_temp.shm_fault(0, true);
 SELECT pg_temp.failure_of($$SELECT dbms_pipe.receive_message('copy', 0)$$);
 SELECT name, items FROM dbms_pipe.db_pipes;
 SELECT dbms_pipe.receive_message('copy', 0), dbms_pipe.unpack_message_text();
+SELECT pg_temp.segment_as_before();
+
+-- Records: an anonymous row is refused when packed, since no receiver could rebuild it; an
+-- unpack that fails (the type was dropped after sending) leaves the item for another try.
+SELECT pg_temp.failure_of($$SELECT dbms_pipe.pack_message(row(1, 'a'))$$);
+CREATE TYPE pg_temp.gone AS (a integer);
+SELECT dbms_pipe.pack_message(row(5)::pg_temp.gone), dbms_pipe.pack_message('after');
+SELECT dbms_pipe.send_message('rec', 0), dbms_pipe.receive_message('rec', 0);
+DROP TYPE pg_temp.gone;
+SELECT pg_temp.failure_of($$SELECT dbms_pipe.unpack_message_record()$$);
+SELECT dbms_pipe.next_item_type() AS still_24;
+SELECT dbms_pipe.reset_buffer(), dbms_pipe.next_item_type() AS gone;
+
+-- A row's text travels in the sender's client encoding and is read back in it, whatever the
+-- receiver's client encoding.
+CREATE TYPE pg_temp.named AS (n text);
+SET client_encoding = 'LATIN1';
+SELECT dbms_pipe.pack_message(row('caf' || chr(233))::pg_temp.named);
+RESET client_encoding;
+SELECT dbms_pipe.send_message('rec', 0), dbms_pipe.receive_message('rec', 0);
+SELECT n, n = 'café' AS same FROM dbms_pipe.unpack_message_record() AS r(n text);
+
+-- smallint and timestamptz items need no cast: a smallint travels as a number, a timestamptz as
+-- the session's local time.
+SET TIME ZONE 'Europe/Berlin';
+SELECT dbms_pipe.pack_message(7::smallint),
+       dbms_pipe.pack_message(timestamptz '2024-03-01 12:00:00+00');
+SELECT dbms_pipe.send_message('overloads', 0), dbms_pipe.receive_message('overloads', 0);
+SELECT dbms_pipe.unpack_message_number(), dbms_pipe.unpack_message_timestamp();
+RESET TIME ZONE;
+
+-- Names never split the region: with every pipe gone, after names and messages came and went
+-- in any order, a new pipe takes any message up to the largest that fits (7456 bytes).
+SELECT pg_temp.send_text('a', 4000);
+SELECT dbms_pipe.create_pipe('b');
+SELECT dbms_pipe.receive_message('a', 0);
+SELECT pg_temp.send_text('c', 5000) AS five_k, pg_temp.send_text('d', 5000) AS five_k_more;
+SELECT dbms_pipe.receive_message('c', 0), dbms_pipe.remove_pipe('b');
+SELECT largest_free_block = total_bytes - table_bytes AS one_free_block
+  FROM zimpra.shared_memory_usage();
+SELECT size, count(*) FILTER (WHERE sent = 0) AS sent
+FROM (SELECT n + 32 AS size, pg_temp.send_text('e' || n, n) AS sent,
+             dbms_pipe.purge('e' || n)
+      FROM (VALUES (4576), (5000), (6000), (7000), (7424)) AS t(n)) s
+GROUP BY size ORDER BY size;
+SELECT pg_temp.segment_as_before();
+
+-- A receive cancelled while it waits on a pipe it made leaves no pipe behind, and the session
+-- goes on using pipes.
+SET statement_timeout = '200ms';
+SELECT dbms_pipe.receive_message('cancelled', 60);
+RESET statement_timeout;
+SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
+SELECT dbms_pipe.send_message('cancelled', 0), dbms_pipe.receive_message('cancelled', 0);
 SELECT pg_temp.segment_as_before();
 
 -- A listing cut short gives the segment lock back: the same session goes on using pipes.
@@ -197,6 +266,8 @@ SELECT count(dbms_pipe.create_pipe('full' || i)) FROM generate_series(1, 30) i;
 SELECT pg_temp.create_pipe_1('one more') AS status,
        clock_timestamp() - now() >= interval '10 s' AS waited;
 SELECT dbms_pipe.receive_message('one more', 0) AS implicit_has_no_slot_either;
+SELECT dbms_pipe.receive_message('one more', 1) AS waited_for_a_slot,
+       clock_timestamp() - now() >= interval '1 s' AS waited;
 -- The wait for a free slot can be cancelled.
 SET statement_timeout = '200ms';
 SELECT dbms_pipe.create_pipe('one more');
@@ -208,3 +279,33 @@ SELECT pg_temp.create_pipe_2('one more', 4), dbms_pipe.remove_pipe('one more');
 SELECT dbms_pipe.unique_session_name() = dbms_pipe.unique_session_name() AS same,
        dbms_pipe.unique_session_name() LIKE 'PG$PIPE$%$' || pg_backend_pid() AS form;
 SELECT pg_temp.segment_as_before();
+
+-- Pipes are shared by every database of the server: text and names cross encodings. A LATIN1
+-- database sends text and makes a pipe with a name outside ASCII; this UTF8 database reads both
+-- converted, and sends back a character that LATIN1 has no equivalent for: the unpack there
+-- raises the server's conversion error and leaves the item; the listing there shows the name
+-- it cannot convert with escapes rather than invalid text.
+SELECT current_database() AS home \gset
+CREATE DATABASE pipe_latin1 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;
+\c pipe_latin1
+SET client_min_messages = warning;
+CREATE EXTENSION zimpra;
+SELECT dbms_pipe.pack_message('caf' || chr(233)), dbms_pipe.send_message('enc', 0),
+       dbms_pipe.create_pipe('caf' || chr(233));
+\c :home
+SELECT dbms_pipe.receive_message('enc', 0);
+SELECT t, length(t), t = 'café' AS same FROM dbms_pipe.unpack_message_text() AS t;
+SELECT name FROM dbms_pipe.db_pipes WHERE name LIKE 'caf%';
+SELECT dbms_pipe.pack_message('price in €'), dbms_pipe.pack_message('é'),
+       dbms_pipe.send_message('enc', 0), dbms_pipe.create_pipe('€uro');
+\c pipe_latin1
+SELECT dbms_pipe.receive_message('enc', 0);
+SELECT dbms_pipe.unpack_message_text();
+SELECT dbms_pipe.next_item_type() AS still_11;
+SELECT CASE WHEN name = 'caf' || chr(233) THEN 'the LATIN1 name' ELSE name END AS name
+  FROM dbms_pipe.db_pipes ORDER BY name;
+SELECT dbms_pipe.remove_pipe('caf' || chr(233));
+\c :home
+SELECT dbms_pipe.remove_pipe('€uro');
+SELECT name FROM dbms_pipe.db_pipes;
+DROP DATABASE pipe_latin1 WITH (FORCE);

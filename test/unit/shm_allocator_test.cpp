@@ -95,6 +95,48 @@ TEST(ShmAllocator, AdjacentFreeBlocksMergeWhenNothingElseFits) {
   EXPECT_STREQ(f.a.check(), "");
 }
 
+TEST(ShmAllocator, FreeMergesWithFreeNeighboursInEveryOrder) {
+  // Three neighbours a b c in the middle of the region, freed in each of the six orders: the
+  // area ends as one free block each time, without a compaction.
+  const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  for (const auto& order : orders) {
+    Fixture f;
+    void* b[3];
+    for (void*& p : b) ASSERT_NE(p = f.a.allocate(100), nullptr);
+    for (int i : order) {
+      ASSERT_TRUE(f.a.free(b[i]));
+      ASSERT_STREQ(f.a.check(), "");
+      auto v = f.sorted();
+      for (std::size_t k = 1; k < v.size(); k++) ASSERT_FALSE(v[k - 1].free && v[k].free);
+    }
+    EXPECT_EQ(f.a.header()->descriptor_count, 1);
+    EXPECT_EQ(f.a.usage().largest_free_block, f.a.blocks_size());
+  }
+}
+
+TEST(ShmAllocator, HighBlocksComeFromTheTopAndLeaveTheRestWhole) {
+  Fixture f;
+  void* tables = f.a.allocate(56 * 30);
+  char* name = static_cast<char*>(f.a.allocate_high(2));
+  EXPECT_EQ(name, f.a.blocks_begin() + f.a.blocks_size() - 32);
+  // A message and its queue item, a second name, the message taken: the free room below the
+  // names stays one block.
+  void* msg = f.a.allocate(4100);
+  void* item = f.a.allocate(16);
+  char* name2 = static_cast<char*>(f.a.allocate_high(2));
+  EXPECT_EQ(name2, name - 32);
+  ASSERT_TRUE(f.a.free(item));
+  ASSERT_TRUE(f.a.free(msg));
+  const Usage u = f.a.usage();
+  EXPECT_EQ(u.largest_free_block, f.a.blocks_size() - 1760 - 64);
+  EXPECT_EQ(f.a.header()->descriptor_count, 4);
+  ASSERT_TRUE(f.a.free(name));
+  ASSERT_TRUE(f.a.free(name2));
+  ASSERT_TRUE(f.a.free(tables));
+  EXPECT_EQ(f.a.header()->descriptor_count, 1);
+  EXPECT_STREQ(f.a.check(), "");
+}
+
 TEST(ShmAllocator, RejectsAddressesThatDoNotStartABlock) {
   Fixture f;
   char* p = static_cast<char*>(f.a.allocate(64));
@@ -152,7 +194,8 @@ TEST(ShmAllocator, FuzzAgainstModel) {
       } else {
         const std::size_t request = 1 + rng() % max_request;
         const std::size_t cls = size_class(request);
-        char* p = static_cast<char*>(f.a.allocate(request));
+        const bool high = rng() % 4 == 0;
+        char* p = static_cast<char*>(high ? f.a.allocate_high(request) : f.a.allocate(request));
         if (p == nullptr) {
           // After the failed request's compaction no free block could have served it.
           const AreaHeader* h = f.a.header();
@@ -188,9 +231,13 @@ TEST(ShmAllocator, FuzzAgainstModel) {
       ASSERT_EQ(u.blocks_in_use, static_cast<int>(live.size()));
       ASSERT_EQ(u.bytes_in_use + u.bytes_free, f.a.blocks_size());
     }
+    // After freeing everything, in any order and without a compaction, the largest free block
+    // is the whole region, and the largest message fits beside a name and a queue item.
     for (auto& [p, m] : live) ASSERT_TRUE(f.a.free(p));
-    f.a.compact();
     EXPECT_EQ(f.a.header()->descriptor_count, 1);
     EXPECT_EQ(f.a.usage().largest_free_block, f.a.blocks_size());
+    ASSERT_NE(f.a.allocate_high(64), nullptr);
+    ASSERT_NE(f.a.allocate(7456), nullptr);
+    ASSERT_NE(f.a.allocate(16), nullptr);
   }
 }

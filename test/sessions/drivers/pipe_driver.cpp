@@ -1,5 +1,6 @@
-// Many sessions on dbms_pipe at once, over libpq: the load test (`pipe_driver load CONNINFO`)
-// and the bench cases (`pipe_driver bench CONNINFO`). Connects only where the PG* environment
+// Many sessions on dbms_pipe at once, over libpq: the load test (`pipe_driver load CONNINFO`),
+// the job queue (`pipe_driver jobqueue CONNINFO`) and the bench cases (`pipe_driver bench
+// CONNINFO`). Connects only where the PG* environment
 // and CONNINFO point (the test cluster's socket); every loop is bounded in count and time.
 #include <libpq-fe.h>
 #include <sys/select.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -34,6 +36,25 @@ void fail(const std::string& why) {
 long env_long(const char* name, long fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+// Status 1 tells the caller that the time-out passed. A call that reports it earlier (measured
+// here, around the whole statement, less a little for clock granularity) is a fault.
+constexpr double kSlackMs = 20;
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// True when a status 1 after `elapsed_ms` is an honest time-out of `timeout` seconds; otherwise
+// records the failure.
+bool honest_timeout(const std::string& who, int timeout, double elapsed_ms) {
+  if (elapsed_ms + kSlackMs >= timeout * 1000.0) return true;
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "%s: status 1 after %.1f ms with time-out %d s", who.c_str(),
+                elapsed_ms, timeout);
+  fail(buf);
+  return false;
 }
 
 class Conn {
@@ -171,9 +192,11 @@ int run_load() {
         const char* limit = pipe == 3 ? "16" : nullptr;
         for (int seq = 1; seq <= per_sender && !failed; seq++) {
           for (;;) {
-            const std::string timeout = std::to_string(rng() % 3);
+            const int timeout_s = static_cast<int>(rng() % 3);
+            const std::string timeout = std::to_string(timeout_s);
             const char* values[5] = {pipe_names[pipe].c_str(), nullptr, nullptr, timeout.c_str(),
                                      limit};
+            const auto t0 = Clock::now();
             const std::string s = std::to_string(i), q = std::to_string(seq);
             values[1] = s.c_str();
             values[2] = q.c_str();
@@ -196,6 +219,8 @@ int run_load() {
             const bool sent = std::strcmp(PQgetvalue(r, 0, 0), "0") == 0;
             PQclear(r);
             if (sent) break;
+            // Only an honest time-out may be retried.
+            if (!honest_timeout("sender " + std::to_string(i), timeout_s, ms_since(t0))) return;
             if (failed) return;
             if (Clock::now() > deadline) return fail("sender ran out of time");
           }
@@ -216,7 +241,9 @@ int run_load() {
         std::vector<int> last(kSenders, 0);
         while (received_on[pipe].load() < expected && !failed) {
           if (Clock::now() > deadline) return fail("receiver ran out of time");
-          const std::string timeout = std::to_string(rng() % 2);
+          const int timeout_s = static_cast<int>(rng() % 2);
+          const std::string timeout = std::to_string(timeout_s);
+          const auto t0 = Clock::now();
           PGresult* r;
           try {
             r = c.run("SELECT status, s, q FROM public.load_recv($1, $2)",
@@ -244,6 +271,7 @@ int run_load() {
             received_on[pipe]++;
           } else {
             PQclear(r);
+            if (!honest_timeout("receiver " + std::to_string(j), timeout_s, ms_since(t0))) return;
           }
         }
       } catch (const std::exception& e) {
@@ -428,6 +456,131 @@ int run_load() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Job queue: senders with long time-outs on one implicit pipe, workers that stop at the first
+// non-zero status, as a new user would write it. Every send must succeed, every message must
+// arrive exactly once, and a worker's status 1 must come only after its time-out.
+
+int run_jobqueue() {
+  const int senders = static_cast<int>(env_long("ZIMPRA_JOBQUEUE_SENDERS", 8));
+  const int per_sender = static_cast<int>(env_long("ZIMPRA_JOBQUEUE_MESSAGES", 500));
+  const int workers = static_cast<int>(env_long("ZIMPRA_JOBQUEUE_WORKERS", 4));
+  constexpr int kSendTimeout = 30, kReceiveTimeout = 5;
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::seconds(env_long("ZIMPRA_JOBQUEUE_SECONDS", 120));
+
+  {
+    Conn c;
+    c.exec("SELECT dbms_pipe.remove_pipe('jobqueue')");
+  }
+  std::vector<std::vector<Received>> got(workers);
+  std::vector<std::thread> threads;
+  std::atomic<int> senders_done{0};
+  for (int i = 0; i < senders; i++) {
+    threads.emplace_back([&, i] {
+      try {
+        Conn c;
+        PQprepare(c.get(), "s",
+                  "SELECT dbms_pipe.pack_message($1::int), dbms_pipe.pack_message($2::int), "
+                  "dbms_pipe.send_message('jobqueue', 30)",
+                  2, nullptr);
+        for (int seq = 1; seq <= per_sender && !failed; seq++) {
+          const std::string a = std::to_string(i), b = std::to_string(seq);
+          const char* v[2] = {a.c_str(), b.c_str()};
+          const auto t0 = Clock::now();
+          PGresult* r = PQexecPrepared(c.get(), "s", 2, v, nullptr, nullptr, 0);
+          if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            fail(std::string("send: ") + PQresultErrorMessage(r));
+            PQclear(r);
+            return;
+          }
+          const std::string status = PQgetvalue(r, 0, 2);
+          PQclear(r);
+          if (status != "0") {
+            honest_timeout("sender " + a, kSendTimeout, ms_since(t0));
+            return fail("sender " + a + ": message " + b + " not sent (status " + status + ")");
+          }
+          if (Clock::now() > deadline) return fail("sender ran out of time");
+        }
+        senders_done++;
+      } catch (const std::exception& e) {
+        fail(std::string("sender: ") + e.what());
+      }
+    });
+  }
+  std::atomic<int> early_quits{0};
+  for (int j = 0; j < workers; j++) {
+    threads.emplace_back([&, j] {
+      try {
+        Conn c;
+        PQprepare(c.get(), "r",
+                  "SELECT dbms_pipe.receive_message('jobqueue', 5), "
+                  "dbms_pipe.unpack_message_number(), dbms_pipe.unpack_message_number()",
+                  0, nullptr);
+        for (;;) {
+          if (Clock::now() > deadline) return fail("worker ran out of time");
+          const auto t0 = Clock::now();
+          PGresult* r = PQexecPrepared(c.get(), "r", 0, nullptr, nullptr, nullptr, 0);
+          if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            fail(std::string("receive: ") + PQresultErrorMessage(r));
+            PQclear(r);
+            return;
+          }
+          const std::string status = PQgetvalue(r, 0, 0);
+          if (status != "0") {
+            PQclear(r);
+            honest_timeout("worker " + std::to_string(j), kReceiveTimeout, ms_since(t0));
+            // The first non-zero status ends the worker, as in the user's loop; quitting while
+            // senders still run would strand their messages.
+            if (senders_done.load() < senders) early_quits++;
+            return;
+          }
+          got[j].push_back({std::atoi(PQgetvalue(r, 0, 1)), std::atoi(PQgetvalue(r, 0, 2))});
+          PQclear(r);
+        }
+      } catch (const std::exception& e) {
+        fail(std::string("worker: ") + e.what());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (failed) {
+    std::fprintf(stderr, "job queue failed: %s\n", first_failure.c_str());
+    return 1;
+  }
+  std::vector<std::vector<int>> seen(senders, std::vector<int>(per_sender + 1, 0));
+  long total = 0;
+  for (auto& list : got)
+    for (const Received& m : list) {
+      if (m.sender < 0 || m.sender >= senders || m.seq < 1 || m.seq > per_sender) {
+        std::fprintf(stderr, "unknown message %d/%d\n", m.sender, m.seq);
+        return 1;
+      }
+      seen[m.sender][m.seq]++;
+      total++;
+    }
+  for (int s = 0; s < senders; s++)
+    for (int q = 1; q <= per_sender; q++)
+      if (seen[s][q] != 1) {
+        std::fprintf(stderr, "sender %d message %d received %d times\n", s, q, seen[s][q]);
+        return 1;
+      }
+  Conn c;
+  const std::string pipes = c.value("SELECT count(*) FROM dbms_pipe.db_pipes");
+  std::printf("job queue: %ld messages from %d senders to %d workers in %.1f s; %s pipes left\n",
+              total, senders, workers, seconds, pipes.c_str());
+  if (early_quits.load() != 0) {
+    std::fprintf(stderr, "%d workers ended while senders still ran\n", early_quits.load());
+    return 1;
+  }
+  if (pipes != "0") {
+    std::fprintf(stderr, "the job queue left pipes behind\n");
+    return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Bench
 
 long long now_ns() {
@@ -453,7 +606,15 @@ template <typename OnPayload>
 void consume_notifications(PGconn* c, long count, OnPayload on_payload) {
   long seen = 0;
   const auto until = Clock::now() + std::chrono::seconds(120);
-  while (seen < count) {
+  for (;;) {
+    // Notifications that came with a query's result are already in libpq's buffer.
+    if (!PQconsumeInput(c)) throw std::runtime_error(PQerrorMessage(c));
+    while (PGnotify* n = PQnotifies(c)) {
+      on_payload(n->extra);
+      PQfreemem(n);
+      seen++;
+    }
+    if (seen >= count) return;
     if (Clock::now() > until) throw std::runtime_error("notifications did not arrive");
     int sock = PQsocket(c);
     fd_set in;
@@ -461,12 +622,6 @@ void consume_notifications(PGconn* c, long count, OnPayload on_payload) {
     FD_SET(sock, &in);
     timeval tv{1, 0};
     if (select(sock + 1, &in, nullptr, nullptr, &tv) < 0) throw std::runtime_error("select failed");
-    if (!PQconsumeInput(c)) throw std::runtime_error(PQerrorMessage(c));
-    while (PGnotify* n = PQnotifies(c)) {
-      on_payload(n->extra);
-      PQfreemem(n);
-      seen++;
-    }
   }
 }
 
@@ -591,45 +746,212 @@ double notify_batched(long count) {
   return count / std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-int run_bench() {
-  const bool quick = env_long("ZIMPRA_BENCH_QUICK", 0) == 1;
+// Two sessions bounce a message: each round trip is one statement on each side. Pipes: A sends
+// on 'ping' and receives on 'pong' in one statement, B receives on 'ping' and sends on 'pong'.
+// NOTIFY: A notifies 'ping' and waits for 'pong' on its socket, B the other way round.
+double ping_pong(bool pipe, long rounds) {
+  Conn a, b;
+  if (pipe) {
+    a.exec("SELECT dbms_pipe.purge('bench_ping'), dbms_pipe.purge('bench_pong')");
+  } else {
+    a.exec("LISTEN bench_pong");
+    b.exec("LISTEN bench_ping");
+  }
+  std::thread bt([&] {
+    try {
+      if (pipe) {
+        PQprepare(b.get(), "b",
+                  "SELECT dbms_pipe.receive_message('bench_ping', 30), "
+                  "dbms_pipe.send_message('bench_pong', 30)",
+                  0, nullptr);
+        for (long i = 0; i < rounds && !failed; i++) {
+          PGresult* r = PQexecPrepared(b.get(), "b", 0, nullptr, nullptr, nullptr, 0);
+          if (PQresultStatus(r) != PGRES_TUPLES_OK || std::strcmp(PQgetvalue(r, 0, 0), "0") != 0 ||
+              std::strcmp(PQgetvalue(r, 0, 1), "0") != 0)
+            throw std::runtime_error(std::string("pong: ") + PQresultErrorMessage(r));
+          PQclear(r);
+        }
+      } else {
+        PQprepare(b.get(), "b", "SELECT pg_notify('bench_pong', '')", 0, nullptr);
+        for (long i = 0; i < rounds && !failed; i++) {
+          consume_notifications(b.get(), 1, [](const char*) {});
+          PGresult* r = PQexecPrepared(b.get(), "b", 0, nullptr, nullptr, nullptr, 0);
+          if (PQresultStatus(r) != PGRES_TUPLES_OK)
+            throw std::runtime_error(std::string("pong: ") + PQresultErrorMessage(r));
+          PQclear(r);
+        }
+      }
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  });
+  const auto t0 = Clock::now();
+  try {
+    if (pipe)
+      PQprepare(a.get(), "a",
+                "SELECT dbms_pipe.send_message('bench_ping', 30), "
+                "dbms_pipe.receive_message('bench_pong', 30)",
+                0, nullptr);
+    else
+      PQprepare(a.get(), "a", "SELECT pg_notify('bench_ping', '')", 0, nullptr);
+    for (long i = 0; i < rounds && !failed; i++) {
+      PGresult* r = PQexecPrepared(a.get(), "a", 0, nullptr, nullptr, nullptr, 0);
+      if (PQresultStatus(r) != PGRES_TUPLES_OK ||
+          (pipe && (std::strcmp(PQgetvalue(r, 0, 0), "0") != 0 ||
+                    std::strcmp(PQgetvalue(r, 0, 1), "0") != 0)))
+        throw std::runtime_error(std::string("ping: ") + PQresultErrorMessage(r));
+      PQclear(r);
+      if (!pipe) consume_notifications(a.get(), 1, [](const char*) {});
+    }
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  bt.join();
+  if (failed) throw std::runtime_error(first_failure);
+  return rounds / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Sessions that wait in receive_message on pipes of their own for as long as the bench runs.
+class IdleWaiters {
+ public:
+  explicit IdleWaiters(int n) {
+    for (int i = 0; i < n; i++) {
+      conns_.push_back(std::make_unique<Conn>());
+      const std::string sql =
+          "SELECT dbms_pipe.receive_message('bench_idle_" + std::to_string(i) + "', 600)";
+      if (!PQsendQuery(conns_.back()->get(), sql.c_str()))
+        throw std::runtime_error("idle waiter did not start");
+    }
+    Conn c;
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (c.value("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Extension' "
+                   "AND query LIKE '%bench_idle_%' AND state = 'active'") != std::to_string(n)) {
+      if (Clock::now() > until) throw std::runtime_error("idle waiters did not wait");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~IdleWaiters() {
+    Conn c;
+    for (size_t i = 0; i < conns_.size(); i++) {
+      const std::string sql =
+          "SELECT dbms_pipe.send_message('bench_idle_" + std::to_string(i) + "', 0)";
+      c.exec(sql.c_str());
+    }
+    for (auto& w : conns_)
+      while (PGresult* r = PQgetResult(w->get())) PQclear(r);
+  }
+
+ private:
+  std::vector<std::unique_ptr<Conn>> conns_;
+};
+
+// Runs every pipes case once; `config` names the server configuration in the case names.
+void bench_cases(bool quick, const char* config) {
   const long per_statement = quick ? 2000 : 50000;
   const long paced = quick ? 300 : 5000;
   const long loop = quick ? 10000 : 100000;
+  const long rounds = quick ? 2000 : 20000;
+
+  const Stats pipe = one_per_statement(true, per_statement, false);
+  const Stats notify = one_per_statement(false, per_statement, false);
+  std::printf(
+      "{\"name\": \"dbms_pipe one message per statement (%s)\", \"zimpra\": %.0f, "
+      "\"anchor\": %.0f, \"unit\": \"msg/s\", \"ratio\": %.3f, \"target\": 2, "
+      "\"detail\": {\"messages\": %ld, \"anchor_is\": \"pg_notify -> LISTEN, one commit per "
+      "message\"}}\n",
+      config, pipe.per_second, notify.per_second, pipe.per_second / notify.per_second,
+      per_statement);
+  std::fflush(stdout);
+
+  const Stats pipe_lat = one_per_statement(true, paced, true);
+  const Stats notify_lat = one_per_statement(false, paced, true);
+  std::printf(
+      "{\"name\": \"dbms_pipe send-to-receive latency p50 (%s)\", \"zimpra\": %.0f, "
+      "\"anchor\": %.0f, \"unit\": \"ns\", \"ratio\": %.3f, \"target\": null, "
+      "\"detail\": {\"messages\": %ld, \"zimpra_p99_ns\": %.0f, \"anchor_p99_ns\": %.0f, "
+      "\"anchor_is\": \"pg_notify -> LISTEN\"}}\n",
+      config, pipe_lat.p50_ns, notify_lat.p50_ns, pipe_lat.p50_ns / notify_lat.p50_ns, paced,
+      pipe_lat.p99_ns, notify_lat.p99_ns);
+  std::fflush(stdout);
+
+  const double pp = ping_pong(true, rounds);
+  const double pp_notify = ping_pong(false, rounds);
+  std::printf(
+      "{\"name\": \"dbms_pipe ping-pong (%s)\", \"zimpra\": %.0f, \"anchor\": %.0f, "
+      "\"unit\": \"round trips/s\", \"ratio\": %.3f, \"target\": null, "
+      "\"detail\": {\"round_trips\": %ld, \"anchor_is\": \"NOTIFY/LISTEN, one statement per "
+      "hop on each side\"}}\n",
+      config, pp, pp_notify, pp / pp_notify, rounds);
+  std::fflush(stdout);
+
+  double pp_idle;
+  {
+    IdleWaiters idle(26);
+    pp_idle = ping_pong(true, rounds);
+  }
+  std::printf(
+      "{\"name\": \"dbms_pipe ping-pong with 26 idle waiters (%s)\", \"zimpra\": %.0f, "
+      "\"anchor\": %.0f, \"unit\": \"round trips/s\", \"ratio\": %.3f, \"target\": 0.8, "
+      "\"detail\": {\"round_trips\": %ld, \"anchor_is\": \"the same ping-pong without idle "
+      "waiters\"}}\n",
+      config, pp_idle, pp, pp_idle / pp, rounds);
+  std::fflush(stdout);
+
+  const double loops = plpgsql_loops(loop);
+  const double batched = notify_batched(loop);
+  std::printf(
+      "{\"name\": \"dbms_pipe PL/pgSQL loops (%s)\", \"zimpra\": %.0f, \"anchor\": %.0f, "
+      "\"unit\": \"msg/s\", \"ratio\": %.3f, \"target\": null, "
+      "\"detail\": {\"messages\": %ld, \"anchor_is\": \"NOTIFY batched 1000 per commit\"}}\n",
+      config, loops, batched, loops / batched, loop);
+  std::fflush(stdout);
+}
+
+// Durability settings of the cluster, set with ALTER SYSTEM and a reload: the bench's cluster
+// runs with them off, a user's server with them on.
+void set_durability(bool on) {
+  Conn c;
+  if (on) {
+    c.exec("ALTER SYSTEM SET fsync = on");
+    c.exec("ALTER SYSTEM SET synchronous_commit = on");
+    c.exec("ALTER SYSTEM SET full_page_writes = on");
+  } else {
+    c.exec("ALTER SYSTEM RESET fsync");
+    c.exec("ALTER SYSTEM RESET synchronous_commit");
+    c.exec("ALTER SYSTEM RESET full_page_writes");
+  }
+  c.exec("SELECT pg_reload_conf()");
+  // The reload reaches every process shortly; a new session sees it.
+  const std::string want = on ? "on" : "off";
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    Conn probe;
+    if (probe.value("SHOW synchronous_commit") == want && probe.value("SHOW fsync") == want) break;
+    if (Clock::now() > until) throw std::runtime_error("the durability settings did not apply");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+int run_bench() {
+  const bool quick = env_long("ZIMPRA_BENCH_QUICK", 0) == 1;
+  const char* only = std::getenv("ZIMPRA_PIPE_BENCH_CONFIG");  // "bench" or "defaults": one only
   try {
     {
       Conn setup;
       setup.exec("SET client_min_messages = warning; CREATE EXTENSION IF NOT EXISTS zimpra");
     }
-    const Stats pipe = one_per_statement(true, per_statement, false);
-    const Stats notify = one_per_statement(false, per_statement, false);
-    std::printf(
-        "{\"name\": \"dbms_pipe one message per statement\", \"zimpra\": %.0f, "
-        "\"anchor\": %.0f, \"unit\": \"msg/s\", \"ratio\": %.3f, \"target\": 2, "
-        "\"detail\": {\"messages\": %ld, \"anchor_is\": \"pg_notify -> LISTEN, one commit per "
-        "message\"}}\n",
-        pipe.per_second, notify.per_second, pipe.per_second / notify.per_second, per_statement);
-    std::fflush(stdout);
-
-    const Stats pipe_lat = one_per_statement(true, paced, true);
-    const Stats notify_lat = one_per_statement(false, paced, true);
-    std::printf(
-        "{\"name\": \"dbms_pipe send-to-receive latency p50\", \"zimpra\": %.0f, "
-        "\"anchor\": %.0f, \"unit\": \"ns\", \"ratio\": %.3f, \"target\": null, "
-        "\"detail\": {\"messages\": %ld, \"zimpra_p99_ns\": %.0f, \"anchor_p99_ns\": %.0f, "
-        "\"anchor_is\": \"pg_notify -> LISTEN\"}}\n",
-        pipe_lat.p50_ns, notify_lat.p50_ns, pipe_lat.p50_ns / notify_lat.p50_ns, paced,
-        pipe_lat.p99_ns, notify_lat.p99_ns);
-    std::fflush(stdout);
-
-    const double loops = plpgsql_loops(loop);
-    const double batched = notify_batched(loop);
-    std::printf(
-        "{\"name\": \"dbms_pipe PL/pgSQL loops\", \"zimpra\": %.0f, \"anchor\": %.0f, "
-        "\"unit\": \"msg/s\", \"ratio\": %.3f, \"target\": null, "
-        "\"detail\": {\"messages\": %ld, \"anchor_is\": \"NOTIFY batched 1000 per commit\"}}\n",
-        loops, batched, loops / batched, loop);
-    std::fflush(stdout);
+    if (!only || std::strcmp(only, "defaults") != 0)
+      bench_cases(quick, "bench cluster: fsync, synchronous_commit off");
+    if (!only || std::strcmp(only, "bench") != 0) {
+      set_durability(true);
+      try {
+        bench_cases(quick, "server defaults: fsync, synchronous_commit on");
+      } catch (...) {
+        set_durability(false);
+        throw;
+      }
+      set_durability(false);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench failed: %s\n", e.what());
     return 1;
@@ -641,12 +963,13 @@ int run_bench() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s load|bench [conninfo]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s load|jobqueue|bench [conninfo]\n", argv[0]);
     return 2;
   }
   conninfo = argc > 2 ? argv[2] : "";
   const std::string mode = argv[1];
   if (mode == "load") return run_load();
+  if (mode == "jobqueue") return run_jobqueue();
   if (mode == "bench") return run_bench();
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;
