@@ -2,6 +2,7 @@
 // in multibyte databases, byte positions otherwise, and never a byte read outside a value.
 #include "core/text_chars.h"
 
+#include "pg/charset.h"
 #include "pg/pg.h"
 #include "zimpra.h"
 
@@ -14,28 +15,7 @@ using zimpra::pg::text_view;
 
 namespace {
 
-int other_encoding_length(int encoding, const char* s, std::size_t remaining) {
-  return pg_encoding_mblen_or_incomplete(encoding, s, remaining);
-}
-
-// The database encoding never changes within a backend: work it out once.
-const core::Charset& db_charset() {
-  static core::Charset cs;
-  static bool known = false;
-  if (!known) {
-    if (pg_database_encoding_max_length() == 1) {
-      cs = core::single_byte_charset();
-    } else if (GetDatabaseEncoding() == PG_UTF8) {
-      cs = core::utf8_charset();
-    } else {
-      cs.mode = core::CharMode::other;
-      cs.encoding = GetDatabaseEncoding();
-      cs.length_of = other_encoding_length;
-    }
-    known = true;
-  }
-  return cs;
-}
+using zimpra::pg::db_charset;
 
 [[noreturn]] void invalid_parameter(const char* detail) {
   ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid parameter"),
