@@ -132,9 +132,8 @@ ZIMPRA_FUNCTION(plvsubst_string_string) {
   if (PG_ARGISNULL(0) || PG_ARGISNULL(1)) PG_RETURN_NULL();
   const std::string_view t = text_view(PG_GETARG_TEXT_PP(0));
   // A NULL separator would make text_to_array split into characters: it means "," here.
-  Datum separator = PG_NARGS() > 2 && !PG_ARGISNULL(2)
-                        ? PG_GETARG_DATUM(2)
-                        : PointerGetDatum(cstring_to_text(","));
+  Datum separator = PG_NARGS() > 2 && !PG_ARGISNULL(2) ? PG_GETARG_DATUM(2)
+                                                       : PointerGetDatum(cstring_to_text(","));
   LOCAL_FCINFO(split, 2);
   InitFunctionCallInfoData(*split, nullptr, 2, zimpra::pg::collation_or_default(fcinfo), nullptr,
                            nullptr);
