@@ -2,14 +2,16 @@
 -- of two bytes): assignment with its length check, comparison, sort and index build. Both
 -- types compare with text's operators, so the costs should match.
 
+-- Whole statements (emptying the table, then a million rows), no baseline: a text table's
+-- insert costs about as much as either, so a difference would be noise.
 -- case: varchar2_insert
 -- target: 1.1
--- baseline:
-DO $$BEGIN TRUNCATE bench.strings_t; INSERT INTO bench.strings_t SELECT t FROM bench.strings; END$$
 -- zimpra:
 DO $$BEGIN TRUNCATE bench.strings_v2; INSERT INTO bench.strings_v2 SELECT t FROM bench.strings; END$$
 -- anchor:
 DO $$BEGIN TRUNCATE bench.strings_vc; INSERT INTO bench.strings_vc SELECT t FROM bench.strings; END$$
+-- text:
+DO $$BEGIN TRUNCATE bench.strings_t; INSERT INTO bench.strings_t SELECT t FROM bench.strings; END$$
 
 -- case: varchar2_compare
 -- target: 1.1
