@@ -1,5 +1,7 @@
 // nvarchar2: a string type whose declared length limits characters. A value is stored as text
 // is; concatenation and planner support are varchar2's.
+#include <algorithm>
+
 #include "pg/bounded_string.h"
 
 extern "C" {
@@ -50,14 +52,17 @@ ZIMPRA_FUNCTION(nvarchar2typmodin) {
 // characters; anything else refuses a value of more.
 ZIMPRA_FUNCTION(nvarchar2) {
   const Datum value = PG_GETARG_DATUM(0);
-  const int32 maxlen = PG_GETARG_INT32(1) - static_cast<int32>(VARHDRSZ);
-  if (maxlen < 0) PG_RETURN_DATUM(value);
+  // Any modifier below VARHDRSZ (-1 above all) means no limit.
+  const int32 typmod = PG_GETARG_INT32(1);
+  if (typmod < static_cast<int32>(VARHDRSZ)) PG_RETURN_DATUM(value);
+  const int32 maxlen = typmod - static_cast<int32>(VARHDRSZ);
   // No more bytes than the limit: no more characters either.
   if (toast_raw_datum_size(value) - VARHDRSZ <= static_cast<Size>(maxlen)) PG_RETURN_DATUM(value);
   text* t = DatumGetTextPP(value);
   const char* data = VARDATA_ANY(t);
   const int len = static_cast<int>(VARSIZE_ANY_EXHDR(t));
-  const int clip = pg_mbcharcliplen(data, len, maxlen);
+  // In malformed data the count may step past a character cut short by the value's end.
+  const int clip = std::min(pg_mbcharcliplen(data, len, maxlen), len);
   if (!PG_GETARG_BOOL(2) && len > clip)
     ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                     errmsg("input value too long for type nvarchar2(%d)", maxlen)));

@@ -48,8 +48,10 @@ ZIMPRA_FUNCTION(varchar2typmodin) {
 // the longest whole-character prefix of at most n bytes; anything else refuses it.
 ZIMPRA_FUNCTION(varchar2) {
   const Datum value = PG_GETARG_DATUM(0);
-  const int32 maxlen = PG_GETARG_INT32(1) - static_cast<int32>(VARHDRSZ);
-  if (maxlen < 0) PG_RETURN_DATUM(value);
+  // Any modifier below VARHDRSZ (-1 above all) means no limit.
+  const int32 typmod = PG_GETARG_INT32(1);
+  if (typmod < static_cast<int32>(VARHDRSZ)) PG_RETURN_DATUM(value);
+  const int32 maxlen = typmod - static_cast<int32>(VARHDRSZ);
   // The stored length is known without fetching an out-of-line value.
   const Size len = toast_raw_datum_size(value) - VARHDRSZ;
   if (len <= static_cast<Size>(maxlen)) PG_RETURN_DATUM(value);

@@ -29,7 +29,9 @@ SELECT count(*) AS rows_stored FROM bounded;
 -- Declared lengths.
 SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
   ($$SELECT 'x'::varchar2(0)$$), ($$SELECT 'x'::nvarchar2(-1)$$), ($$SELECT 'x'::varchar2(1, 2)$$),
-  ($$SELECT 'x'::varchar2(10485761)$$), ($$SELECT 'x'::nvarchar2(10485760)$$)
+  ($$SELECT 'x'::varchar2(10485761)$$), ($$SELECT 'x'::nvarchar2(10485760)$$),
+  ($$SELECT varchar2('abc', -2147483648, false)$$), ($$SELECT nvarchar2('abc', -2147483648, false)$$),
+  ($$SELECT varchar2('abc', 3, false)$$), ($$SELECT nvarchar2('abc', 2147483647, false)$$)
 ) AS t(sql);
 
 -- Casts to and from text, varchar, bpchar and each other; bpchar loses trailing blanks, as it
@@ -120,7 +122,8 @@ CREATE TABLE narrower_nv (id int, b varchar2(5), c nvarchar2(1));
 SELECT tbl, format, pg_temp.failure_of(format('COPY %I FROM %L WITH (FORMAT %s)', tbl, CASE format WHEN 'text' THEN :'copy_text' ELSE :'copy_bin' END, format)) AS result
 FROM (VALUES ('narrower'), ('narrower_nv')) AS t(tbl), (VALUES ('text'), ('binary')) AS f(format);
 SELECT (SELECT count(*) FROM narrower) + (SELECT count(*) FROM narrower_nv) AS nothing_stored;
-\! rm -f /tmp/zimpra_varchar2_*.txt /tmp/zimpra_varchar2_*.bin
+\set remove_files 'rm -f ' :copy_text ' ' :copy_bin
+COPY (SELECT) TO PROGRAM :'remove_files';
 
 -- A single-byte database: a byte is a character, and both limits count the same.
 \c :regress_db
