@@ -48,3 +48,30 @@ FROM (
 ) AS x;
 
 VACUUM (FREEZE, ANALYZE) bench.data;
+
+-- Bounded string types beside varchar, filled from s (12 characters, up to 24 bytes); the
+-- insert cases write into the empty tables of the same shape.
+CREATE TABLE bench.strings (v2 varchar2(100), vc varchar(100), t text);
+INSERT INTO bench.strings SELECT s, s, s FROM bench.data;
+CREATE INDEX strings_v2_idx ON bench.strings (v2);
+CREATE INDEX strings_vc_idx ON bench.strings (vc);
+CREATE TABLE bench.strings_v2 (v varchar2(100));
+CREATE TABLE bench.strings_vc (v varchar(100));
+CREATE TABLE bench.strings_t (v text);
+VACUUM (FREEZE, ANALYZE) bench.strings;
+
+-- 2000 long stored values of about 100 KB with non-ASCII letters: out of line and
+-- uncompressed in bench.long, compressed in bench.long_z.
+CREATE TABLE bench.long (t text, b bytea);
+ALTER TABLE bench.long ALTER COLUMN t SET STORAGE EXTERNAL, ALTER COLUMN b SET STORAGE EXTERNAL;
+INSERT INTO bench.long
+SELECT v, convert_to(v, 'UTF8')
+FROM (SELECT (SELECT translate(string_agg(md5(g::text || ':' || k::text), ''), '0123456789', 'aäbcdeéfgi')
+              FROM generate_series(1, 3100) AS k) AS v
+      FROM generate_series(1, 2000) AS g) AS x;
+CREATE TABLE bench.long_z (t text, b bytea);
+INSERT INTO bench.long_z
+SELECT v, convert_to(v, 'UTF8')
+FROM (SELECT repeat(translate(md5(g::text), '0123456789', 'aäbcdeéfgi'), 3100) AS v
+      FROM generate_series(1, 2000) AS g) AS x;
+VACUUM (FREEZE, ANALYZE) bench.long, bench.long_z;

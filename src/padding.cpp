@@ -1,9 +1,12 @@
 // Padding by display width (lpad, rpad) and the length of a blank-padded string.
+#include <algorithm>
+
 #include "core/display_pad.h"
 
 #include "pg/pg.h"
 
 extern "C" {
+#include "access/detoast.h"
 #include "mb/pg_wchar.h"
 }
 
@@ -91,8 +94,9 @@ char* put_fill(char* out, const char* fill, std::size_t fill_len,
   return out + plan.tail;
 }
 
-Datum pad(FunctionCallInfo fcinfo, bool left) {
-  text* s = PG_GETARG_TEXT_PP(0);
+// Pads the first s_len bytes of s. With `prefix_only` (s_len bytes are a leading part of a
+// longer value) the result is nullptr unless the plan stopped inside the part.
+text* pad_part(FunctionCallInfo fcinfo, bool left, text* s, std::size_t s_len, bool prefix_only) {
   const std::int32_t width = PG_GETARG_INT32(1);
   const char* fill = " ";
   std::size_t fill_len = 1;
@@ -102,16 +106,16 @@ Datum pad(FunctionCallInfo fcinfo, bool left) {
     fill_len = VARSIZE_ANY_EXHDR(f);
   }
   const char* s_data = VARDATA_ANY(s);
-  const std::size_t s_len = VARSIZE_ANY_EXHDR(s);
 
   ServerMeasure m{encoding_rules()};
   // The filler space is one byte in every server encoding.
   constexpr std::size_t space_len = 1;
   const zimpra::core::PadPlan plan = zimpra::core::plan_pad(s_data, s_len, width, fill, fill_len,
                                                             space_len, MaxAllocSize - VARHDRSZ, m);
+  if (prefix_only && plan.head >= s_len) return nullptr;
 
   const std::size_t size = zimpra::core::pad_result_size(plan, fill_len, space_len);
-  if (plan.head == s_len && size == s_len) PG_RETURN_TEXT_P(s);  // nothing to add or cut
+  if (!prefix_only && plan.head == s_len && size == s_len) return s;  // nothing to add or cut
 
   text* result = static_cast<text*>(palloc(VARHDRSZ + size));
   SET_VARSIZE(result, VARHDRSZ + size);
@@ -125,9 +129,40 @@ Datum pad(FunctionCallInfo fcinfo, bool left) {
     out = put_fill(out + plan.head, fill, fill_len, plan);
     if (plan.space) *out = ' ';
   }
-  PG_RETURN_TEXT_P(result);
+  return result;
 }
 
+// Leading part of a compressed or out-of-line string, cut back to whole characters: enough for
+// padding that cuts the string to `width` columns unless zero-width or control characters fill
+// it, in which case the caller fetches the whole value after all.
+std::size_t whole_chars_prefix(const EncodingRules& r, const text* part) {
+  const auto* p = reinterpret_cast<const unsigned char*>(VARDATA_ANY(part));
+  const std::size_t len = VARSIZE_ANY_EXHDR(part);
+  if (r.single_byte) return len;
+  std::size_t pos = 0;
+  while (pos < len && static_cast<std::size_t>(r.length[p[pos]]) <= len - pos)
+    pos += r.length[p[pos]];
+  return pos;
+}
+
+Datum pad(FunctionCallInfo fcinfo, bool left) {
+  const std::int32_t width = PG_GETARG_INT32(1);
+  const Datum arg = PG_GETARG_DATUM(0);
+  text* s = reinterpret_cast<text*>(DatumGetPointer(arg));
+  // A stored long value is usually cut: plan on a leading part first. The plan holds for the
+  // whole value when its walk stopped inside the part, i.e. before the part's last byte.
+  if (VARATT_IS_EXTERNAL(s) || VARATT_IS_COMPRESSED(s)) {
+    const std::int64_t target = std::clamp<std::int64_t>(width, 0, zimpra::core::kMaxPadWidth);
+    const std::int64_t bytes = (target + 2) * pg_database_encoding_max_length();
+    if (bytes < static_cast<std::int64_t>(toast_raw_datum_size(arg) - VARHDRSZ)) {
+      text* part = DatumGetTextPSlice(arg, 0, static_cast<int32>(bytes));
+      const std::size_t whole = whole_chars_prefix(encoding_rules(), part);
+      if (text* cut = pad_part(fcinfo, left, part, whole, true)) PG_RETURN_TEXT_P(cut);
+    }
+  }
+  s = PG_GETARG_TEXT_PP(0);
+  PG_RETURN_TEXT_P(pad_part(fcinfo, left, s, VARSIZE_ANY_EXHDR(s), false));
+}
 }  // namespace
 
 // lpad(string, width [, fill]): the two-argument form pads with spaces.

@@ -2,10 +2,12 @@
 // in multibyte databases, byte positions otherwise, and never a byte read outside a value.
 #include "core/text_chars.h"
 
+#include "pg/charset.h"
 #include "pg/pg.h"
 #include "zimpra.h"
 
 extern "C" {
+#include "access/detoast.h"
 #include "mb/pg_wchar.h"
 }
 
@@ -14,28 +16,7 @@ using zimpra::pg::text_view;
 
 namespace {
 
-int other_encoding_length(int encoding, const char* s, std::size_t remaining) {
-  return pg_encoding_mblen_or_incomplete(encoding, s, remaining);
-}
-
-// The database encoding never changes within a backend: work it out once.
-const core::Charset& db_charset() {
-  static core::Charset cs;
-  static bool known = false;
-  if (!known) {
-    if (pg_database_encoding_max_length() == 1) {
-      cs = core::single_byte_charset();
-    } else if (GetDatabaseEncoding() == PG_UTF8) {
-      cs = core::utf8_charset();
-    } else {
-      cs.mode = core::CharMode::other;
-      cs.encoding = GetDatabaseEncoding();
-      cs.length_of = other_encoding_length;
-    }
-    known = true;
-  }
-  return cs;
-}
+using zimpra::pg::db_charset;
 
 [[noreturn]] void invalid_parameter(const char* detail) {
   ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid parameter"),
@@ -87,6 +68,28 @@ inline std::string_view text_arg(FunctionCallInfo fcinfo, int n) {
   if (VARATT_IS_EXTERNAL(value) || VARATT_IS_COMPRESSED(value))
     value = pg_detoast_datum_packed(value);
   return text_view(value);
+}
+
+// The argument's bytes, or for a compressed or out-of-line value only a leading part that holds
+// at least its first `chars` characters (every character has at most the encoding's longest
+// length): what a result depending on a bounded prefix needs, fetched as the built-in substr
+// fetches it. A character cut at the end of a part is never part of such a result.
+std::string_view text_prefix_arg(FunctionCallInfo fcinfo, int n, std::int64_t chars) {
+  const Datum d = PG_GETARG_DATUM(n);
+  auto* value = reinterpret_cast<text*>(DatumGetPointer(d));
+  if (!VARATT_IS_EXTERNAL(value) && !VARATT_IS_COMPRESSED(value)) return text_view(value);
+  const std::int64_t bytes = chars * pg_database_encoding_max_length();
+  const auto size = static_cast<std::int64_t>(toast_raw_datum_size(d) - VARHDRSZ);
+  if (chars < 0 || bytes >= size) return text_view(pg_detoast_datum_packed(value));
+  return text_view(DatumGetTextPSlice(d, 0, static_cast<int32>(bytes)));
+}
+
+// substr_chars(t, start, length) of argument n, fetching only what it needs where that is
+// bounded (a start counted from the end needs the whole text).
+text* substr_chars_arg(FunctionCallInfo fcinfo, int n, std::int64_t start, std::int64_t length) {
+  if (start < 0 || length < 0) return substr_chars(text_arg(fcinfo, n), start, length);
+  const std::int64_t from = start == 0 ? 1 : start;
+  return substr_chars(text_prefix_arg(fcinfo, n, from - 1 + length), start, length);
 }
 
 }  // namespace
@@ -182,16 +185,22 @@ ZIMPRA_FUNCTION(plvstr_rstrip) {
 // Parts by position
 
 ZIMPRA_FUNCTION(plvstr_left) {
-  const std::string_view s = text_arg(fcinfo, 0);
   std::int64_t n = PG_GETARG_INT32(1);
-  if (n < 0) n = std::max<std::int64_t>(n + char_count(s), 0);
+  if (n >= 0) PG_RETURN_TEXT_P(substr_chars_arg(fcinfo, 0, 1, n));
+  const std::string_view s = text_arg(fcinfo, 0);
+  n = std::max<std::int64_t>(n + char_count(s), 0);
   PG_RETURN_TEXT_P(substr_chars(s, 1, n));
 }
 
+// A negative n is all but the first -n characters: nothing once -n reaches the length. (n = 0
+// is the whole text, by the substring rule.)
 ZIMPRA_FUNCTION(plvstr_right) {
   const std::string_view s = text_arg(fcinfo, 0);
   std::int64_t n = PG_GETARG_INT32(1);
-  if (n < 0) n = std::max<std::int64_t>(n + char_count(s), 0);
+  if (n < 0) {
+    n += char_count(s);
+    if (n <= 0) PG_RETURN_TEXT_P(new_text({}));
+  }
   PG_RETURN_TEXT_P(substr_chars(s, -n, -1));
 }
 
@@ -244,6 +253,7 @@ ZIMPRA_FUNCTION(plvstr_swap) {
   const std::string_view replacement = text_arg(fcinfo, 1);
   std::int64_t start = PG_ARGISNULL(2) ? 1 : PG_GETARG_INT32(2);
   const std::int64_t length = PG_ARGISNULL(3) ? char_count(replacement) : PG_GETARG_INT32(3);
+  if (length < 0) invalid_parameter("Length is negative.");
   const std::int64_t n = char_count(s);
   if (start <= 0) start += n + 1;
   if (start < 1 || start > n) PG_RETURN_TEXT_P(new_text(s));
@@ -301,7 +311,7 @@ ZIMPRA_FUNCTION(dialect_substr3) {
     if (behaviour == ZERO_WIDTH_WARNING_DIALECT || behaviour == ZERO_WIDTH_DIALECT)
       PG_RETURN_NULL();
   }
-  PG_RETURN_TEXT_P(substr_chars(text_arg(fcinfo, 0), PG_GETARG_INT32(1), length));
+  PG_RETURN_TEXT_P(substr_chars_arg(fcinfo, 0, PG_GETARG_INT32(1), length));
 }
 
 ZIMPRA_FUNCTION(plvstr_substr3) { return dialect_substr3(fcinfo); }
@@ -310,10 +320,10 @@ ZIMPRA_FUNCTION(plvstr_substr3) { return dialect_substr3(fcinfo); }
 // Characters
 
 ZIMPRA_FUNCTION(plvchr_nth) {
-  PG_RETURN_TEXT_P(substr_chars(text_arg(fcinfo, 0), PG_GETARG_INT32(1), 1));
+  PG_RETURN_TEXT_P(substr_chars_arg(fcinfo, 0, PG_GETARG_INT32(1), 1));
 }
 
-ZIMPRA_FUNCTION(plvchr_first) { PG_RETURN_TEXT_P(substr_chars(text_arg(fcinfo, 0), 1, 1)); }
+ZIMPRA_FUNCTION(plvchr_first) { PG_RETURN_TEXT_P(substr_chars_arg(fcinfo, 0, 1, 1)); }
 
 ZIMPRA_FUNCTION(plvchr_last) { PG_RETURN_TEXT_P(substr_chars(text_arg(fcinfo, 0), -1, 1)); }
 
@@ -385,9 +395,21 @@ ZIMPRA_FUNCTION(plvchr_stripped) {
 // ---------------------------------------------------------------------------------------------
 // Substrings by byte
 
+// A positive start with a length needs only those bytes: fetch just them from a compressed or
+// out-of-line value, as the built-in substring does.
 static Datum byte_substr(FunctionCallInfo fcinfo, std::int64_t length) {
+  const std::int32_t start = PG_GETARG_INT32(1);
+  auto* value = reinterpret_cast<bytea*>(DatumGetPointer(PG_GETARG_DATUM(0)));
+  if (start > 0 && length >= 0 && (VARATT_IS_EXTERNAL(value) || VARATT_IS_COMPRESSED(value))) {
+    const std::int64_t size = static_cast<std::int64_t>(toast_raw_datum_size(PG_GETARG_DATUM(0))) -
+                              static_cast<std::int64_t>(VARHDRSZ);
+    const std::int64_t offset = std::min<std::int64_t>(start - 1, size);
+    const std::int64_t count = std::min<std::int64_t>(length, size - offset);
+    PG_RETURN_BYTEA_P(DatumGetByteaPSlice(PG_GETARG_DATUM(0), static_cast<int32>(offset),
+                                          static_cast<int32>(count)));
+  }
   const std::string_view b = text_view(PG_GETARG_BYTEA_PP(0));
-  const core::Span span = core::byte_substr_span(b.size(), PG_GETARG_INT32(1), length);
+  const core::Span span = core::byte_substr_span(b.size(), start, length);
   bytea* result = static_cast<bytea*>(palloc(span.size + VARHDRSZ));
   SET_VARSIZE(result, span.size + VARHDRSZ);
   std::memcpy(VARDATA(result), b.data() + span.offset, span.size);

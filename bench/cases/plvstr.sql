@@ -54,3 +54,59 @@ SELECT count(a) FROM bench.data;
 SELECT count(instr(a, 'x')) FROM bench.data;
 -- anchor:
 SELECT count(strpos(a, 'x')) FROM bench.data;
+
+-- Long stored values (bench.long: 2000 out-of-line values of about 100 KB; bench.long_z: the
+-- same compressed): a leading slice is fetched, as the built-ins do.
+-- case: substr_long
+-- target: 1.1
+-- baseline:
+SELECT count(*) FROM bench.long;
+-- zimpra:
+SELECT count(zimpra.substr(t, 3, 5)) FROM bench.long;
+-- anchor:
+SELECT count(substr(t, 3, 5)) FROM bench.long;
+
+-- case: substr_long_compressed
+-- target: 1.1
+-- baseline:
+SELECT count(*) FROM bench.long_z;
+-- zimpra:
+SELECT count(zimpra.substr(t, 3, 5)) FROM bench.long_z;
+-- anchor:
+SELECT count(substr(t, 3, 5)) FROM bench.long_z;
+
+-- case: substrb_long
+-- target: 1.1
+-- baseline:
+SELECT count(*) FROM bench.long;
+-- zimpra:
+SELECT count(substrb(b, 3, 5)) FROM bench.long;
+-- anchor:
+SELECT count(substring(b FROM 3 FOR 5)) FROM bench.long;
+
+-- case: substrb_long_compressed
+-- target: 1.1
+-- baseline:
+SELECT count(*) FROM bench.long_z;
+-- zimpra:
+SELECT count(substrb(b, 3, 5)) FROM bench.long_z;
+-- anchor:
+SELECT count(substring(b FROM 3 FOR 5)) FROM bench.long_z;
+
+-- case: left_long
+-- target: 1.1
+-- baseline:
+SELECT count(*) FROM bench.long;
+-- zimpra:
+SELECT count(plvstr.left(t, 5)) FROM bench.long;
+-- anchor:
+SELECT count(left(t, 5)) FROM bench.long;
+
+-- case: left_long_compressed
+-- target: 1.1
+-- baseline:
+SELECT count(*) FROM bench.long_z;
+-- zimpra:
+SELECT count(plvstr.left(t, 5)) FROM bench.long_z;
+-- anchor:
+SELECT count(left(t, 5)) FROM bench.long_z;

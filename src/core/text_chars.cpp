@@ -232,15 +232,19 @@ std::optional<StartLength> betwn_positions(std::int64_t n, std::int64_t start, s
                                            bool inclusive) {
   if ((start < 0 && end > 0) || (start > 0 && end < 0) || start > end)
     invalid_parameter("Wrong positions.");
-  if (start < 0) {
+  const bool from_end = start < 0;
+  if (from_end) {
     start += n + 1;
     end += n + 1;
   }
   if (!inclusive) {
     ++start;
     --end;
-    if (start > end) return std::nullopt;
   }
+  // Counted from the end, only the positions inside the text are taken: a start before the
+  // first character must not reach the substring rule, which would count it from the end again.
+  if (from_end && start < 1) start = 1;
+  if (start > end) return std::nullopt;
   return StartLength{start, end - start + 1};
 }
 

@@ -160,7 +160,8 @@ CharRange rvrs_range(std::int64_t n, std::optional<std::int64_t> start,
                      std::optional<std::int64_t> end);
 
 // Start and length that plvstr.betwn by positions hands to the substring rule; nullopt for an
-// empty result. Throws on positions of different signs or start after end.
+// empty result. Negative positions count from the end, and of those only the ones inside the
+// text are taken. Throws on positions of different signs or start after end.
 struct StartLength {
   std::int64_t start = 1;
   std::int64_t length = 0;

@@ -155,7 +155,7 @@ SELECT plvstr.betwn('k=v;w', '=', ';') AS defaults, plvstr.betwn(NULL, '=', ';')
 -- swap
 SELECT start, len, plvstr.swap('abcdef', 'XY', start, len) AS result
 FROM (VALUES (3, 2), (1, 2), (NULL, NULL), (3, NULL), (6, 1), (7, 1), (0, 1), (-1, 1), (-6, 1),
-             (-7, 1), (2, 0), (2, 100), (1, -3), (2, 2147483647)) AS t(start, len);
+             (-7, 1), (2, 0), (2, 100), (2, 2147483647)) AS t(start, len);
 SELECT plvstr.swap('äöü', 'ß', 2) AS utf8, plvstr.swap(NULL, 'x') IS NULL AS null_str,
        plvstr.swap('abc', NULL) IS NULL AS null_replacement;
 
@@ -213,10 +213,62 @@ SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
   ($$SELECT plvstr.betwn('abcdef', 1, -2)$$),
   ($$SELECT plvstr.rvrs('abcdef', 4, 2)$$),
   ($$SELECT plvstr.rvrs('abcdef', -2, -1)$$),
-  ($$SELECT plvstr.rvrs('abcdef', 2, -1)$$)
+  ($$SELECT plvstr.rvrs('abcdef', 2, -1)$$),
+  ($$SELECT plvstr.swap('abcdef', 'X', 3, -2)$$),
+  ($$SELECT plvstr.swap('abcdef', 'X', 1, -1)$$)
 ) AS t(sql);
 SELECT instr('abc', 'b', 1, 0);
 SELECT instr('abc', 'b', 1, 1) AS after_error;
+
+-- Mended: a start before the text counted from the end is not counted from the end twice, a
+-- negative n in right at or past the length leaves nothing, a negative swap length is refused.
+SELECT call, got, expected, CASE WHEN got IS NOT DISTINCT FROM expected THEN 'ok' ELSE 'WRONG' END AS check
+FROM (VALUES
+  ('betwn(-8, -5)', plvstr.betwn('abcdef', -8, -5), 'ab'),
+  ('betwn(-7, -5)', plvstr.betwn('abcdef', -7, -5), 'ab'),
+  ('betwn(-8, -7)', plvstr.betwn('abcdef', -8, -7), ''),
+  ('betwn(-7, -5, false)', plvstr.betwn('abcdef', -7, -5, false), 'a'),
+  ('betwn(-100, -1)', plvstr.betwn('abcdef', -100, -1), 'abcdef'),
+  ('betwn(-3, -1) äöüß', plvstr.betwn('äöüß', -3, -1), 'öüß'),
+  ('betwn(-6, -4) äöüß', plvstr.betwn('äöüß', -6, -4), 'ä'),
+  ('right(-5)', plvstr.right('abcde', -5), ''),
+  ('right(-4)', plvstr.right('abcde', -4), 'e'),
+  ('right(-9)', plvstr.right('abcde', -9), ''),
+  ('right(0)', plvstr.right('abcde', 0), 'abcde'),
+  ('right(-2) äöü', plvstr.right('äöü', -2), 'ü'),
+  ('right(-3) äöü', plvstr.right('äöü', -3), ''),
+  ('swap(3, 0)', plvstr.swap('abcdef', 'X', 3, 0), 'abXcdef')
+) AS t(call, got, expected);
+SELECT plvstr.swap('abcdef', 'X', 3, -2);
+SELECT plvstr.swap('abcdef', 'X', 3, 1) AS after_error;
+
+-- Long stored values: the functions whose result lies in a leading part fetch only that part;
+-- their results agree with the built-ins on uncompressed and compressed out-of-line values and
+-- on compressed in-line ones, and a cut never splits a character.
+CREATE TEMP TABLE long_values (kind text, t text, b bytea);
+ALTER TABLE long_values ALTER COLUMN t SET STORAGE EXTERNAL, ALTER COLUMN b SET STORAGE EXTERNAL;
+INSERT INTO long_values SELECT 'external', repeat('é€x', 20000), convert_to(repeat('é€x', 20000), 'UTF8');
+ALTER TABLE long_values ALTER COLUMN t SET STORAGE EXTENDED, ALTER COLUMN b SET STORAGE EXTENDED;
+INSERT INTO long_values SELECT 'toasted', repeat('é€x', 30000), convert_to(repeat('é€x', 30000), 'UTF8');
+ALTER TABLE long_values ALTER COLUMN t SET STORAGE MAIN, ALTER COLUMN b SET STORAGE MAIN;
+INSERT INTO long_values SELECT 'compressed', repeat('é€x', 1000), convert_to(repeat('é€x', 1000), 'UTF8');
+SELECT kind, pg_column_compression(t) IS NOT NULL AS compressed,
+       bool_and(zimpra.substr(t, s, l) = substr(t, s, l)) AS substr,
+       bool_and(plvstr.substr(t, s, l) = substr(t, s, l)) AS plvstr_substr,
+       bool_and(plvstr.left(t, l) = left(t, l)) AS "left",
+       bool_and(plvchr.nth(t, s) = substr(t, s, 1)) AS nth,
+       bool_and(substrb(b, s, l) = substring(b, s, l)) AS substrb,
+       bool_and(zimpra.lpad(t, l) = lpad(t, l)) AS lpad,
+       bool_and(zimpra.rpad(t, l, '*') = rpad(t, l, '*')) AS rpad
+FROM long_values, (VALUES (1, 1), (3, 5), (2, 4000), (59999, 7), (89999, 3), (1, 2)) AS p(s, l)
+GROUP BY kind, t ORDER BY kind;
+-- Where the leading part does not decide (zero-width characters before the cut, a start beyond
+-- the text, a width past the end) the whole value is read: the same as on an in-memory copy.
+INSERT INTO long_values SELECT 'zero_width', repeat(U&'\0301', 50000) || 'abcd', NULL;
+SELECT kind, zimpra.rpad(t, 3) = zimpra.rpad(t || '', 3) AS rpad, zimpra.lpad(t, 3) = zimpra.lpad(t || '', 3) AS lpad,
+       right(zimpra.rpad(t, 3), 3) AS tail, zimpra.substr(t, 100000, 2) AS beyond,
+       zimpra.rpad(t, 4000, '*') = zimpra.rpad(t || '', 4000, '*') AS wide
+FROM long_values WHERE kind IN ('compressed', 'zero_width') ORDER BY kind;
 
 -- A single-byte database: positions are bytes, bytes 128 to 255 are characters like any other,
 -- and case folding follows the database's LC_CTYPE (C here: ASCII letters only).

@@ -225,7 +225,12 @@ TEST(TextChars, PositionRules) {
   EXPECT_EQ(betwn(2, 2, false), "empty");
   EXPECT_EQ(betwn(-3, -2, true), "4+2");
   EXPECT_EQ(betwn(0, 2, true), "0+3");
-  EXPECT_EQ(betwn(kMin, kMin, true), std::to_string(kMin + 7) + "+1");
+  EXPECT_EQ(betwn(kMin, kMin, true), "empty");
+  // From the end, positions before the first character are not counted from the end again.
+  EXPECT_EQ(betwn(-8, -5, true), "1+2");
+  EXPECT_EQ(betwn(-7, -5, true), "1+2");
+  EXPECT_EQ(betwn(-8, -7, true), "empty");
+  EXPECT_EQ(betwn(-7, -5, false), "1+1");
   EXPECT_EQ(detail_of([] { betwn_positions(6, -1, 2, true); }), "Wrong positions.");
   EXPECT_EQ(detail_of([] { betwn_positions(6, 3, 2, true); }), "Wrong positions.");
 

@@ -1,0 +1,23 @@
+// Byte-level checks of SQL names, for text about to be pasted into dynamic SQL: what the
+// server's lexer would read as one identifier, or as identifiers joined by dots. Server-free.
+#pragma once
+
+#include <string_view>
+
+#ifdef POSTGRES_H
+static_assert(false, "include core headers before the server headers");
+#endif
+
+namespace zimpra::core {
+
+// One identifier: either in double quotes (at least one character inside, every inner double
+// quote doubled) or a name-start byte (letter, "_", any byte 128-255) and name-part bytes
+// (those, digits, "$"). Nothing around it, not even white space.
+bool is_simple_sql_name(std::string_view s);
+
+// Parts as above (a quoted part may be empty) joined by dots, with white space (space, TAB, LF,
+// VT, FF, CR) allowed around parts and dots. A text of white space only passes; an empty one
+// does not.
+bool is_qualified_sql_name(std::string_view s);
+
+}  // namespace zimpra::core
