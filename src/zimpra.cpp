@@ -61,7 +61,9 @@ static bool check_sys_guid_source(char** newval, void** /*extra*/, GucSource /*s
   return false;
 }
 
-void zimpra_xact_cb(XactEvent /*event*/, void* /*arg*/) {}
+void zimpra_xact_cb(XactEvent event, void* /*arg*/) {
+  zimpra::pg::run_guarded([event] { zimpra_alert_xact_event(event); });
+}
 
 void _PG_init(void) {
   zimpra::pg::run_guarded([] {
