@@ -486,15 +486,15 @@ void report(const char* config, const Latency& a, const Latency& n, long count) 
 struct DurabilityDefaults {
   Conn& c;
   explicit DurabilityDefaults(Conn& conn) : c(conn) {
-    c.exec(
-        "ALTER SYSTEM SET fsync = on; ALTER SYSTEM SET full_page_writes = on; "
-        "ALTER SYSTEM SET synchronous_commit = on; SELECT pg_reload_conf()");
+    for (const char* sql : {"ALTER SYSTEM SET fsync = on", "ALTER SYSTEM SET full_page_writes = on",
+                            "ALTER SYSTEM SET synchronous_commit = on", "SELECT pg_reload_conf()"})
+      c.exec(sql);
   }
   ~DurabilityDefaults() {
     try {
-      c.exec(
-          "ALTER SYSTEM RESET fsync; ALTER SYSTEM RESET full_page_writes; "
-          "ALTER SYSTEM RESET synchronous_commit; SELECT pg_reload_conf()");
+      for (const char* sql : {"ALTER SYSTEM RESET fsync", "ALTER SYSTEM RESET full_page_writes",
+                              "ALTER SYSTEM RESET synchronous_commit", "SELECT pg_reload_conf()"})
+        c.exec(sql);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "could not restore the durability settings: %s\n", e.what());
     }
