@@ -23,8 +23,10 @@ extern "C" {
 
 namespace shm = zimpra::core::shm;
 
-// How long a commit waits for room for its alerts before it delivers what fits (ms).
+// How long a commit waits for room for its alerts before it delivers what fits (ms), and how
+// long it waits when no receiver takes an alert meanwhile.
 static constexpr int RESERVE_WAIT_MS = 10000;
+static constexpr int STALL_MS = 500;
 // Test-only: a different wait, or -1 to deliver without reserving.
 static int reserve_wait_ms = RESERVE_WAIT_MS;
 
@@ -461,21 +463,39 @@ static int64 elapsed_ms(const instr_time& start) {
   return static_cast<int64>(INSTR_TIME_GET_MILLISEC(now));
 }
 
-// Before commit: reserve the blocks, waiting a while for receivers to make room. A cancel here
-// aborts the transaction, and the abort gives the blocks back.
+// Whether any receiver has taken an alert since the last look: some session's first pending
+// entry is not the one seen then. `heads` keeps what was seen. Under the segment lock.
+static bool receivers_moved(message_echo** heads) {
+  bool moved = false;
+  for (int i = 0; i < MAX_LOCKS; i++) {
+    message_echo* head = locks[i].sid != -1 ? locks[i].echo : nullptr;
+    if (head != heads[i]) moved = true;
+    heads[i] = head;
+  }
+  return moved;
+}
+
+// Before commit: reserve the blocks, waiting for receivers to make room as long as they take
+// alerts. A cancel here aborts the transaction, and the abort gives the blocks back.
 static void reserve_for_commit() {
   if (reserve_wait_ms < 0) return;
+  static message_echo* heads[MAX_LOCKS];
   instr_time start;
   INSTR_TIME_SET_CURRENT(start);
+  int64 last_move = 0;
   for (;;) {
     lock_shmem();
     const Reserve r = try_reserve();
+    const bool moved = r == Reserve::no_room && receivers_moved(heads);
     LWLockRelease(shmem_lockid);
     if (r != Reserve::no_room) break;
-    const int64 remaining = reserve_wait_ms - elapsed_ms(start);
-    if (remaining <= 0) break;
+    const int64 now = elapsed_ms(start);
+    if (moved) last_move = now;
+    // Nobody takes alerts (receivers that do not wait, or only this session): waiting longer
+    // would only hold up the commit.
+    if (now - last_move > STALL_MS || now >= reserve_wait_ms) break;
     // Receivers free blocks without telling anyone: look again soon.
-    (void)ConditionVariableTimedSleep(alert_cv, Min(remaining, 2), PG_WAIT_EXTENSION);
+    (void)ConditionVariableTimedSleep(alert_cv, 2, PG_WAIT_EXTENSION);
   }
   ConditionVariableCancelSleep();
 }

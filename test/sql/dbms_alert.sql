@@ -158,6 +158,16 @@ SELECT pg_temp.reserve_wait(10000);
 SELECT pg_temp.shm_fault(2, false);
 SELECT dbms_alert.signal('a', 'reserved');
 SELECT * FROM pg_temp.drain();
+-- A segment full of alerts that nobody takes (here the session's own, of which one fits) holds
+-- a commit up only briefly: the alerts that find no room are dropped with a WARNING.
+DO $$
+BEGIN
+  FOR i IN 1..3 LOOP
+    PERFORM dbms_alert.signal('a', i || repeat('x', 6000));
+    COMMIT;
+  END LOOP;
+END $$;
+SELECT name, left(message, 2) FROM pg_temp.drain();
 SELECT dbms_alert.removeall();
 SELECT pg_temp.segment_as_before();
 
