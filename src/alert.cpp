@@ -168,8 +168,8 @@ static void reclaim_ended_sessions() {
     const alert_lock* l = &locks[i];
     if (l->sid == -1) continue;
     // A slot with this process's pid but another session id was left by an earlier process.
-    const bool gone = l->pid == MyProcPid ? l->sid != sid
-                                           : BackendPidGetProcWithLock(l->pid) == nullptr;
+    const bool gone =
+        l->pid == MyProcPid ? l->sid != sid : BackendPidGetProcWithLock(l->pid) == nullptr;
     if (gone) ended[n++] = i;
   }
   LWLockRelease(ProcArrayLock);
@@ -352,16 +352,16 @@ ZIMPRA_FUNCTION(dbms_alert_signal) {
 
   for (alert_signal* s = signals_first; s != nullptr; s = s->next)
     if (s->event_len == nlen && memcmp(s->event, nd, nlen) == 0 &&
-        (s->message == nullptr ? md == nullptr
-                               : md != nullptr && s->message_len == mlen &&
-                                     memcmp(s->message, md, mlen) == 0))
+        (s->message == nullptr
+             ? md == nullptr
+             : md != nullptr && s->message_len == mlen && memcmp(s->message, md, mlen) == 0))
       PG_RETURN_VOID();
 
   if (signal_context == nullptr) {
-    MemoryContext cxt = AllocSetContextCreate(TopTransactionContext, "dbms_alert local buffer",
-                                              0, 1024, 8 * 1024 * 1024);
-    auto* cb = static_cast<MemoryContextCallback*>(
-        MemoryContextAlloc(cxt, sizeof(MemoryContextCallback)));
+    MemoryContext cxt = AllocSetContextCreate(TopTransactionContext, "dbms_alert local buffer", 0,
+                                              1024, 8 * 1024 * 1024);
+    auto* cb =
+        static_cast<MemoryContextCallback*>(MemoryContextAlloc(cxt, sizeof(MemoryContextCallback)));
     cb->func = forget_signals;
     cb->arg = nullptr;
     MemoryContextRegisterResetCallback(cxt, cb);
@@ -405,10 +405,11 @@ static int delivery_event(const alert_signal* s) {
   return event;
 }
 
+// Gives back the blocks that delivery did not use; runs on abort too, so it never raises.
 static void release_reserve() {
   for (int i = 0; i < reserve_count; i++)
     if (reserve[i].ptr != nullptr) {
-      zimpra_sfree(reserve[i].ptr);
+      zimpra_sfree_or_false(reserve[i].ptr);
       reserve[i].ptr = nullptr;
     }
   reserve_count = 0;
@@ -526,8 +527,8 @@ static bool create_message(const alert_signal* s) {
 
   auto* m = static_cast<alert_message_item*>(delivery_block(sizeof(alert_message_item)));
   auto* receivers = static_cast<int32*>(delivery_block(sizeof(int32) * n));
-  char* text = s->message != nullptr ? static_cast<char*>(delivery_block(s->message_len + 1))
-                                     : nullptr;
+  char* text =
+      s->message != nullptr ? static_cast<char*>(delivery_block(s->message_len + 1)) : nullptr;
   int got = 0;
   bool ok = m != nullptr && receivers != nullptr && (s->message == nullptr || text != nullptr);
   for (; ok && got < n; got++) {
@@ -575,18 +576,15 @@ static void deliver_signals() {
       s->dropped = true;
       dropped++;
     }
-  for (int i = 0; i < reserve_count; i++)
-    if (reserve[i].ptr != nullptr) zimpra_sfree_or_false(reserve[i].ptr);
-  reserve_count = 0;
+  release_reserve();
   LWLockRelease(shmem_lockid);
   ConditionVariableBroadcast(alert_cv);
   // Reported once the lock is released: a slow client must not hold up every session.
   if (dropped > 0)
     for (const alert_signal* s = signals_first; s != nullptr; s = s->next)
       if (s->dropped)
-        ereport(WARNING,
-                (errmsg("alert \"%s\" was not delivered", s->event),
-                 errdetail("The shared memory segment had no room for it at commit.")));
+        ereport(WARNING, (errmsg("alert \"%s\" was not delivered", s->event),
+                          errdetail("The shared memory segment had no room for it at commit.")));
 }
 
 void zimpra_alert_xact_event(XactEvent event) {
@@ -727,8 +725,7 @@ static bool wait_for_alert(text* name, int timeout, wait_result* out) {
   return found;
 }
 
-static Datum wait_row(FunctionCallInfo fcinfo, bool with_name, bool found,
-                      const wait_result& r) {
+static Datum wait_row(FunctionCallInfo fcinfo, bool with_name, bool found, const wait_result& r) {
   TupleDesc desc;
   if (get_call_result_type(fcinfo, nullptr, &desc) != TYPEFUNC_COMPOSITE)
     ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
