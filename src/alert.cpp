@@ -12,6 +12,7 @@
 extern "C" {
 #include "access/htup_details.h"
 #include "access/xact.h"
+#include "common/hashfn.h"
 #include "funcapi.h"
 #include "miscadmin.h"
 #include "portability/instr_time.h"
@@ -283,8 +284,10 @@ struct alert_signal {
   size_t event_len;
   char* message;  // none: a signal without message
   size_t message_len;
-  bool dropped;  // delivery found no room
+  uint32 hash;
+  int dropped_event;  // the event whose delivery found no room, else -1
   alert_signal* next;
+  alert_signal* next_in_bucket;
 };
 
 struct reserved_block {
@@ -296,6 +299,11 @@ struct reserved_block {
 static MemoryContext signal_context = nullptr;
 static alert_signal* signals_first = nullptr;
 static alert_signal* signals_last = nullptr;
+// Equal signals merge, so each new one is looked up: a hash keeps that cheap for transactions
+// that signal many times.
+static alert_signal** buckets = nullptr;
+static uint32 bucket_count = 0;
+static uint32 signal_count = 0;
 static reserved_block* reserve = nullptr;
 static int reserve_count = 0;
 static int reserve_capacity = 0;
@@ -303,6 +311,8 @@ static int reserve_capacity = 0;
 static void forget_signals(void* /*arg*/ = nullptr) {
   signal_context = nullptr;
   signals_first = signals_last = nullptr;
+  buckets = nullptr;
+  bucket_count = signal_count = 0;
   reserve = nullptr;
   reserve_count = 0;
   reserve_capacity = 0;
@@ -350,12 +360,19 @@ ZIMPRA_FUNCTION(dbms_alert_signal) {
     if (need > shared_area_capacity()) raise_shared_out_of_memory(mlen + 1);
   }
 
-  for (alert_signal* s = signals_first; s != nullptr; s = s->next)
-    if (s->event_len == nlen && memcmp(s->event, nd, nlen) == 0 &&
-        (s->message == nullptr
-             ? md == nullptr
-             : md != nullptr && s->message_len == mlen && memcmp(s->message, md, mlen) == 0))
-      PG_RETURN_VOID();
+  const uint32 hash =
+      hash_bytes(reinterpret_cast<const unsigned char*>(nd), static_cast<int>(nlen)) ^
+      (md != nullptr
+           ? hash_bytes(reinterpret_cast<const unsigned char*>(md), static_cast<int>(mlen)) *
+                 0x9e3779b1u
+           : 0x5bd1e995u);
+  if (buckets != nullptr)
+    for (alert_signal* s = buckets[hash % bucket_count]; s != nullptr; s = s->next_in_bucket)
+      if (s->hash == hash && s->event_len == nlen && memcmp(s->event, nd, nlen) == 0 &&
+          (s->message == nullptr
+               ? md == nullptr
+               : md != nullptr && s->message_len == mlen && memcmp(s->message, md, mlen) == 0))
+        PG_RETURN_VOID();
 
   if (signal_context == nullptr) {
     MemoryContext cxt = AllocSetContextCreate(TopTransactionContext, "dbms_alert local buffer", 0,
@@ -367,15 +384,31 @@ ZIMPRA_FUNCTION(dbms_alert_signal) {
     MemoryContextRegisterResetCallback(cxt, cb);
     signal_context = cxt;
   }
+  if (signal_count >= bucket_count) {
+    const uint32 n = bucket_count == 0 ? 64 : bucket_count * 2;
+    auto* grown = static_cast<alert_signal**>(
+        MemoryContextAllocZero(signal_context, sizeof(alert_signal*) * n));
+    for (alert_signal* s = signals_first; s != nullptr; s = s->next) {
+      s->next_in_bucket = grown[s->hash % n];
+      grown[s->hash % n] = s;
+    }
+    if (buckets != nullptr) pfree(buckets);
+    buckets = grown;
+    bucket_count = n;
+  }
   MemoryContext old = MemoryContextSwitchTo(signal_context);
   auto* s = static_cast<alert_signal*>(palloc(sizeof(alert_signal)));
   s->event = local_copy(nd, nlen);
   s->event_len = nlen;
   s->message = md != nullptr ? local_copy(md, mlen) : nullptr;
   s->message_len = mlen;
-  s->dropped = false;
+  s->hash = hash;
+  s->dropped_event = -1;
   s->next = nullptr;
+  s->next_in_bucket = buckets[hash % bucket_count];
   MemoryContextSwitchTo(old);
+  buckets[hash % bucket_count] = s;
+  signal_count++;
   if (signals_last != nullptr)
     signals_last->next = s;
   else
@@ -514,11 +547,9 @@ static void* delivery_block(size_t size) {
   return salloc_or_null(size);
 }
 
-// Turns one committed signal into a message and a pending entry for each receiver. False when
-// the segment had no room; then nothing of it is left in the segment.
-static bool create_message(const alert_signal* s) {
-  const int event = delivery_event(s);
-  if (event < 0) return true;
+// Turns one committed signal, to be delivered to `event`, into a message and a pending entry for
+// each receiver. False when the segment had no room; then nothing of it is left in the segment.
+static bool create_message(const alert_signal* s, int event) {
   alert_event* ev = &events[event];
   static alert_lock* targets[MAX_LOCKS];
   static message_echo* echoes[MAX_LOCKS];
@@ -567,24 +598,39 @@ static bool create_message(const alert_signal* s) {
   return true;
 }
 
-// After commit: nothing here may raise.
+// After commit: nothing here may raise. An alert that finds no room is dropped; the others are
+// still delivered, in signal order.
 static void deliver_signals() {
   LWLockAcquire(shmem_lockid, LW_EXCLUSIVE);
   int dropped = 0;
-  for (alert_signal* s = signals_first; s != nullptr; s = s->next)
-    if (!create_message(s)) {
-      s->dropped = true;
-      dropped++;
-    }
+  for (alert_signal* s = signals_first; s != nullptr; s = s->next) {
+    const int event = delivery_event(s);
+    if (event < 0 || create_message(s, event)) continue;
+    s->dropped_event = event;
+    dropped++;
+  }
   release_reserve();
   LWLockRelease(shmem_lockid);
   ConditionVariableBroadcast(alert_cv);
-  // Reported once the lock is released: a slow client must not hold up every session.
-  if (dropped > 0)
-    for (const alert_signal* s = signals_first; s != nullptr; s = s->next)
-      if (s->dropped)
-        ereport(WARNING, (errmsg("alert \"%s\" was not delivered", s->event),
-                          errdetail("The shared memory segment had no room for it at commit.")));
+  if (dropped == 0) return;
+
+  // One WARNING per event, once the lock is released: a slow client must not hold up every
+  // session.
+  int counts[MAX_EVENTS] = {};
+  const alert_signal* first[MAX_EVENTS] = {};
+  for (const alert_signal* s = signals_first; s != nullptr; s = s->next)
+    if (s->dropped_event >= 0) {
+      if (counts[s->dropped_event]++ == 0) first[s->dropped_event] = s;
+    }
+  for (int i = 0; i < MAX_EVENTS; i++)
+    if (counts[i] > 0)
+      ereport(WARNING,
+              (errmsg("alert \"%s\" was not delivered", first[i]->event),
+               counts[i] == 1
+                   ? errdetail("The shared memory segment had no room for it at commit.")
+                   : errdetail("The shared memory segment had no room for %d of its signals at "
+                               "commit.",
+                               counts[i])));
 }
 
 void zimpra_alert_xact_event(XactEvent event) {

@@ -171,6 +171,19 @@ SELECT name, left(message, 2) FROM pg_temp.drain();
 SELECT dbms_alert.removeall();
 SELECT pg_temp.segment_as_before();
 
+-- Many signals in one transaction: 20000 signals of 1000 distinct messages merge into 1000
+-- alerts, of which what fits is delivered and the rest reported in one WARNING.
+SELECT dbms_alert.register('many');
+DO $$
+BEGIN
+  FOR i IN 1..20000 LOOP
+    PERFORM dbms_alert.signal('many', (i % 1000)::text);
+  END LOOP;
+END $$;
+SELECT count(*) AS delivered, count(DISTINCT message) AS distinct_messages FROM pg_temp.drain();
+SELECT dbms_alert.removeall();
+SELECT pg_temp.segment_as_before();
+
 -- A session that ends without removeall gives back its slot and registrations.
 SELECT dbms_alert.register('left behind');
 SELECT dbms_alert.signal('left behind', 'pending');
