@@ -175,6 +175,13 @@ void zimpra_sfree(void* ptr) {
                     errhint("Please report this bug to the package authors.")));
 }
 
+bool zimpra_sfree_or_false(void* ptr) { return allocator.free(ptr); }
+
+size_t shared_area_capacity() {
+  attach_shmem();
+  return allocator.blocks_size() - tables_size;
+}
+
 char* zimpra_sstrcpy_or_null(const char* str, size_t len) {
   auto* p = static_cast<char*>(salloc_high_or_null(len + 1));
   if (p != nullptr) {

@@ -101,6 +101,10 @@ char* zimpra_scstring(text* str);
 // Like zimpra_sstrcpy and zimpra_scstring but report failure as none, for callers that must undo.
 char* zimpra_sstrcpy_or_null(const char* str, size_t len);
 [[noreturn]] void raise_shared_out_of_memory(size_t requested);
+// Frees without raising, for alert delivery after commit: false when no block starts there.
+bool zimpra_sfree_or_false(void* ptr);
+// Bytes of the block region beyond the three tables: what all shared data together can take.
+size_t shared_area_capacity();
 
 // Blocks that a message of `size` bytes, its queue item and the name of its pipe take: false
 // when they could never be had in this segment, however much is freed.

@@ -70,7 +70,9 @@ static void assign_zimpra_timezone(const char* /*newval*/, void* extra) {
   zimpra_timezone_tz = *static_cast<pg_tz**>(extra);
 }
 
-void zimpra_xact_cb(XactEvent /*event*/, void* /*arg*/) {}
+void zimpra_xact_cb(XactEvent event, void* /*arg*/) {
+  zimpra::pg::run_guarded([event] { zimpra_alert_xact_event(event); });
+}
 
 void _PG_init(void) {
   zimpra::pg::run_guarded([] {

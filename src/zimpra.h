@@ -38,3 +38,6 @@ extern bool zimpra_shmem_reserved;
 
 // Transaction callback; alerts deliver their signals from here at commit.
 void zimpra_xact_cb(XactEvent event, void* arg);
+// The alert family's part of it: reserves room before commit, delivers after it, forgets the
+// transaction's signals on abort and prepare.
+void zimpra_alert_xact_event(XactEvent event);

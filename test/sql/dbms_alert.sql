@@ -1,0 +1,203 @@
+-- Alerts within one session: a session receives its own committed signals. Exchanges between
+-- sessions are in test/sessions.
+\getenv abs_srcdir PG_ABS_SRCDIR
+\i :abs_srcdir/sql/include/failure_of.sql
+CREATE FUNCTION pg_temp.shm_fault(n integer, local boolean) RETURNS void
+  AS '$libdir/zimpra', 'zimpra_selftest_shm_fault' LANGUAGE C STRICT;
+CREATE FUNCTION pg_temp.reserve_wait(ms integer) RETURNS void
+  AS '$libdir/zimpra', 'zimpra_selftest_alert_reserve_wait' LANGUAGE C STRICT;
+-- Every pending alert of the session, oldest first, taken with waitany.
+CREATE FUNCTION pg_temp.drain() RETURNS TABLE (name text, message text) LANGUAGE plpgsql AS $$
+DECLARE
+  r record;
+BEGIN
+  LOOP
+    SELECT * INTO r FROM dbms_alert.waitany(0);
+    EXIT WHEN r.status = 1;
+    name := r.name;
+    message := r.message;
+    RETURN NEXT;
+  END LOOP;
+END
+$$;
+CREATE TEMP TABLE baseline AS SELECT * FROM zimpra.shared_memory_usage();
+CREATE FUNCTION pg_temp.segment_as_before() RETURNS text LANGUAGE sql AS $$
+  SELECT CASE WHEN u.bytes_free = b.bytes_free AND u.events = b.events
+                   AND u.session_locks = b.session_locks AND u.consistent
+              THEN 'as before'
+              ELSE format('free %s (was %s), events %s (was %s), session locks %s (was %s), consistent %s',
+                          u.bytes_free, b.bytes_free, u.events, b.events, u.session_locks,
+                          b.session_locks, u.consistent) END
+  FROM zimpra.shared_memory_usage() u, baseline b
+$$;
+
+-- Bad input, and a follow-up call after each error.
+\set VERBOSITY default
+SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
+  ($$SELECT dbms_alert.signal(NULL, 'm')$$),
+  ($$SELECT dbms_alert.waitone(NULL, 0)$$),
+  ($$SELECT dbms_alert.waitone(NULL)$$),
+  ($$SELECT dbms_alert.waitone(NULL, -1)$$),
+  ($$SELECT dbms_alert.waitany(-1)$$),
+  ($$SELECT dbms_alert.waitany(86400001)$$),
+  ($$SELECT dbms_alert.waitone('a', -1)$$),
+  ($$SELECT dbms_alert.waitone('a', 86400001)$$),
+  ($$SELECT dbms_alert.set_defaults(5)$$),
+  ($$SELECT dbms_alert.signal('a', repeat('m', 20000))$$),
+  ($$SELECT dbms_alert.signal('a', repeat('m', 100000))$$),
+  ($$SELECT dbms_alert.register(repeat('n', 20000))$$)
+) AS t(sql);
+SELECT * FROM dbms_alert.waitany(0);
+SELECT dbms_alert.defered_signal() IS NULL AS defered_signal_is_null;
+-- NULL names of the strict functions do nothing.
+SELECT dbms_alert.register(NULL), dbms_alert.remove(NULL);
+SELECT pg_temp.segment_as_before();
+
+-- Not registered: nothing comes, and a signal is dropped at commit.
+SELECT dbms_alert.signal('a', 'unheard');
+SELECT * FROM dbms_alert.waitany(0);
+SELECT * FROM dbms_alert.waitone('a', 0);
+
+-- Registered: delivery only at commit; the message arrives intact (copied before it is freed).
+SELECT dbms_alert.register('a'), dbms_alert.register('b'), dbms_alert.register('a');
+BEGIN;
+SELECT dbms_alert.signal('a', 'first');
+SELECT * FROM dbms_alert.waitany(0);
+COMMIT;
+SELECT * FROM dbms_alert.waitany(0);
+SELECT * FROM dbms_alert.waitany(0);
+
+-- Within a transaction: equal signals merge, different messages stay in signal order, two
+-- events without message both arrive; a rolled-back savepoint keeps its signal.
+BEGIN;
+SELECT dbms_alert.signal('a', 'x'), dbms_alert.signal('a', 'x'), dbms_alert.signal('a', 'y');
+SELECT dbms_alert.signal('a', NULL), dbms_alert.signal('b', NULL), dbms_alert.signal('a', NULL);
+SAVEPOINT s;
+SELECT dbms_alert.signal('b', 'in savepoint');
+ROLLBACK TO s;
+COMMIT;
+SELECT * FROM pg_temp.drain();
+
+-- A rolled-back transaction delivers nothing, and the next one starts with a clean list.
+BEGIN;
+SELECT dbms_alert.signal('a', 'rolled back');
+ROLLBACK;
+BEGIN;
+SELECT dbms_alert.signal('b', 'after rollback');
+COMMIT;
+SELECT * FROM pg_temp.drain();
+
+-- A prepared transaction delivers nothing, neither when prepared nor when committed.
+BEGIN;
+SELECT dbms_alert.signal('a', 'prepared');
+PREPARE TRANSACTION 'alert_2pc';
+SELECT * FROM dbms_alert.waitany(0);
+COMMIT PREPARED 'alert_2pc';
+SELECT dbms_alert.signal('b', 'after prepare');
+SELECT * FROM pg_temp.drain();
+
+-- A signal equal to a message of its event that is still pending is dropped at commit.
+SELECT dbms_alert.signal('a', 'same');
+SELECT dbms_alert.signal('a', 'same');
+SELECT dbms_alert.signal('a', NULL);
+SELECT dbms_alert.signal('a', NULL);
+SELECT * FROM pg_temp.drain();
+
+-- waitone takes the first alert of its event and leaves the others in place, in order.
+SELECT dbms_alert.signal('a', 'a1');
+SELECT dbms_alert.signal('b', 'b1');
+SELECT dbms_alert.signal('a', 'a2');
+SELECT * FROM dbms_alert.waitone('b', 0);
+SELECT * FROM dbms_alert.waitone('b', 0);
+SELECT * FROM dbms_alert.waitone('nobody', 0);
+SELECT * FROM pg_temp.drain();
+
+-- remove discards the session's pending alerts of that event only.
+SELECT dbms_alert.signal('a', 'a3');
+SELECT dbms_alert.signal('b', 'b2');
+SELECT dbms_alert.remove('a');
+SELECT dbms_alert.signal('a', 'after remove');
+SELECT * FROM pg_temp.drain();
+
+-- Thirty events at most; the error leaves nothing held.
+SELECT count(dbms_alert.register('e' || i)) FROM generate_series(1, 29) i;
+SELECT events FROM zimpra.shared_memory_usage();
+SELECT pg_temp.failure_of($$SELECT dbms_alert.register('e31')$$);
+SELECT events FROM zimpra.shared_memory_usage();
+SELECT dbms_alert.register('b');
+SELECT dbms_alert.removeall();
+SELECT pg_temp.segment_as_before();
+
+-- Delivery that finds no room at commit drops that alert with a WARNING and delivers the
+-- others; whichever allocation fails, nothing is left behind. Reservation before commit is off
+-- here so that delivery meets the failure itself.
+SELECT dbms_alert.register('a'), dbms_alert.register('b');
+SELECT pg_temp.reserve_wait(-1);
+SELECT pg_temp.shm_fault(1, false);
+BEGIN;
+SELECT dbms_alert.signal('a', 'lost: its message item'), dbms_alert.signal('b', 'kept 1');
+COMMIT;
+SELECT * FROM pg_temp.drain();
+SELECT pg_temp.shm_fault(3, false);
+BEGIN;
+SELECT dbms_alert.signal('a', 'lost: its text'), dbms_alert.signal('b', 'kept 2');
+COMMIT;
+SELECT * FROM pg_temp.drain();
+SELECT pg_temp.shm_fault(4, false);
+BEGIN;
+SELECT dbms_alert.signal('a', 'lost: its pending entry'), dbms_alert.signal('b', 'kept 3');
+COMMIT;
+SELECT * FROM pg_temp.drain();
+SELECT pg_temp.shm_fault(5, false);
+BEGIN;
+SELECT dbms_alert.signal('a', 'kept 4'), dbms_alert.signal('b', NULL) AS "lost: the second alert's item";
+COMMIT;
+SELECT * FROM pg_temp.drain();
+SELECT pg_temp.reserve_wait(10000);
+-- With the reservation, a failure of it only delays the commit.
+SELECT pg_temp.shm_fault(2, false);
+SELECT dbms_alert.signal('a', 'reserved');
+SELECT * FROM pg_temp.drain();
+-- A segment full of alerts that nobody takes (here the session's own, of which one fits) holds
+-- a commit up only briefly: the alerts that find no room are dropped with a WARNING.
+DO $$
+BEGIN
+  FOR i IN 1..3 LOOP
+    PERFORM dbms_alert.signal('a', i || repeat('x', 6000));
+    COMMIT;
+  END LOOP;
+END $$;
+SELECT name, left(message, 2) FROM pg_temp.drain();
+SELECT dbms_alert.removeall();
+SELECT pg_temp.segment_as_before();
+
+-- Many signals in one transaction: 20000 signals of 1000 distinct messages merge into 1000
+-- alerts, of which what fits is delivered and the rest reported in one WARNING.
+SELECT dbms_alert.register('many');
+DO $$
+BEGIN
+  FOR i IN 1..20000 LOOP
+    PERFORM dbms_alert.signal('many', (i % 1000)::text);
+  END LOOP;
+END $$;
+SELECT count(*) AS delivered, count(DISTINCT message) AS distinct_messages FROM pg_temp.drain();
+SELECT dbms_alert.removeall();
+SELECT pg_temp.segment_as_before();
+
+-- A session that ends without removeall gives back its slot and registrations.
+SELECT dbms_alert.register('left behind');
+SELECT dbms_alert.signal('left behind', 'pending');
+SELECT events, session_locks FROM zimpra.shared_memory_usage();
+\c -
+CREATE FUNCTION pg_temp.await_clean() RETURNS text LANGUAGE plpgsql AS $$
+BEGIN
+  FOR i IN 1..1000 LOOP
+    IF (SELECT events = 0 AND session_locks = 0 FROM zimpra.shared_memory_usage()) THEN
+      RETURN 'reclaimed';
+    END IF;
+    PERFORM pg_sleep(0.01);
+  END LOOP;
+  RETURN 'still held';
+END $$;
+SELECT pg_temp.await_clean();
+SELECT bytes_free = total_bytes - table_bytes AS all_free, consistent FROM zimpra.shared_memory_usage();
