@@ -174,13 +174,17 @@ SELECT pg_temp.segment_as_before();
 -- Many signals in one transaction: 20000 signals of 1000 distinct messages merge into 1000
 -- alerts, of which what fits is delivered and the rest reported in one WARNING.
 SELECT dbms_alert.register('many');
+-- How many fit depends on the segment's layout: the counts stay out of the expected output.
+\set VERBOSITY terse
 DO $$
 BEGIN
   FOR i IN 1..20000 LOOP
     PERFORM dbms_alert.signal('many', (i % 1000)::text);
   END LOOP;
 END $$;
-SELECT count(*) AS delivered, count(DISTINCT message) AS distinct_messages FROM pg_temp.drain();
+\set VERBOSITY default
+SELECT count(*) > 20 AS some_delivered, count(*) < 1000 AS some_dropped,
+       count(*) = count(DISTINCT message) AS each_once FROM pg_temp.drain();
 SELECT dbms_alert.removeall();
 SELECT pg_temp.segment_as_before();
 
