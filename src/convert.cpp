@@ -104,8 +104,8 @@ ZIMPRA_FUNCTION(zimpra_to_char_timestamp) {
   if (zimpra_nls_date_format != nullptr && zimpra_nls_date_format[0] != '\0') {
     text* format = cstring_to_text(zimpra_nls_date_format);
     // The format's text-case rules (TM, upper-case month names) need a collation.
-    PG_RETURN_DATUM(DirectFunctionCall2Coll(timestamp_to_char, pg::collation_or_default(fcinfo),
-                                            ts, PointerGetDatum(format)));
+    PG_RETURN_DATUM(DirectFunctionCall2Coll(timestamp_to_char, pg::collation_or_default(fcinfo), ts,
+                                            PointerGetDatum(format)));
   }
   PG_RETURN_TEXT_P(cstring_to_text(DatumGetCString(DirectFunctionCall1(timestamp_out, ts))));
 }
@@ -168,12 +168,12 @@ WideTable make_euc_jp_table() {
     char c;
     unsigned code;
   } symbols[] = {
-      {' ', 0xA1A1}, {'!', 0xA1AA}, {'"', 0xA1C9}, {'#', 0xA1F4}, {'$', 0xA1F0}, {'%', 0xA1F3},
-      {'&', 0xA1F5}, {'\'', 0xA1C7}, {'(', 0xA1CA}, {')', 0xA1CB}, {'*', 0xA1F6}, {'+', 0xA1DC},
-      {',', 0xA1A4}, {'-', 0xA1DD}, {'.', 0xA1A5}, {'/', 0xA1BF}, {':', 0xA1A7}, {';', 0xA1A8},
-      {'<', 0xA1E3}, {'=', 0xA1E1}, {'>', 0xA1E4}, {'?', 0xA1A9}, {'@', 0xA1F7}, {'[', 0xA1CE},
-      {'\\', 0xA1EF}, {']', 0xA1CF}, {'^', 0xA1B0}, {'_', 0xA1B2}, {'`', 0xA1C6}, {'{', 0xA1D0},
-      {'|', 0xA1C3}, {'}', 0xA1D1}, {'~', 0xA1C1},
+      {' ', 0xA1A1},  {'!', 0xA1AA},  {'"', 0xA1C9}, {'#', 0xA1F4}, {'$', 0xA1F0}, {'%', 0xA1F3},
+      {'&', 0xA1F5},  {'\'', 0xA1C7}, {'(', 0xA1CA}, {')', 0xA1CB}, {'*', 0xA1F6}, {'+', 0xA1DC},
+      {',', 0xA1A4},  {'-', 0xA1DD},  {'.', 0xA1A5}, {'/', 0xA1BF}, {':', 0xA1A7}, {';', 0xA1A8},
+      {'<', 0xA1E3},  {'=', 0xA1E1},  {'>', 0xA1E4}, {'?', 0xA1A9}, {'@', 0xA1F7}, {'[', 0xA1CE},
+      {'\\', 0xA1EF}, {']', 0xA1CF},  {'^', 0xA1B0}, {'_', 0xA1B2}, {'`', 0xA1C6}, {'{', 0xA1D0},
+      {'|', 0xA1C3},  {'}', 0xA1D1},  {'~', 0xA1C1},
   };
   WideTable t{};
   for (int c = 32; c <= 126; ++c) put_two(t.chars[c - 32], 0xA300 | (c + 128));
