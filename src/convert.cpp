@@ -102,10 +102,18 @@ ZIMPRA_FUNCTION(zimpra_to_char_numeric) {
 ZIMPRA_FUNCTION(zimpra_to_char_timestamp) {
   const Datum ts = PG_GETARG_DATUM(0);
   if (zimpra_nls_date_format != nullptr && zimpra_nls_date_format[0] != '\0') {
-    text* format = cstring_to_text(zimpra_nls_date_format);
-    // The format's text-case rules (TM, upper-case month names) need a collation.
-    PG_RETURN_DATUM(DirectFunctionCall2Coll(timestamp_to_char, pg::collation_or_default(fcinfo), ts,
-                                            PointerGetDatum(format)));
+    // The format's text-case rules (TM, upper-case month names) need a collation; an
+    // infinite timestamp has no fields to format, and the server's to_char gives NULL for it.
+    LOCAL_FCINFO(call, 2);
+    InitFunctionCallInfoData(*call, nullptr, 2, pg::collation_or_default(fcinfo), nullptr,
+                             nullptr);
+    call->args[0].value = ts;
+    call->args[0].isnull = false;
+    call->args[1].value = PointerGetDatum(cstring_to_text(zimpra_nls_date_format));
+    call->args[1].isnull = false;
+    const Datum result = timestamp_to_char(call);
+    if (call->isnull) PG_RETURN_NULL();
+    PG_RETURN_DATUM(result);
   }
   PG_RETURN_TEXT_P(cstring_to_text(DatumGetCString(DirectFunctionCall1(timestamp_out, ts))));
 }
