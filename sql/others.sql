@@ -41,11 +41,18 @@ LANGUAGE C IMMUTABLE PARALLEL SAFE SUPPORT lnnvl_support;
 COMMENT ON FUNCTION lnnvl(boolean) IS 'True when the condition is false or NULL';
 
 -- decode(expr, search, result [, search, result ...] [, default]): one declaration per count of
--- pairs, with and without a default, for each common expression type and for any other type
--- through anyelement. Results share one type (anycompatible), so 'a' and 1.5 mix as the dialect
--- expects. Every declaration has three or more arguments, so no call can reach pg_catalog's
--- decode(text, text). The forms stop at the server's limit of 100 arguments (49 pairs and a
--- default).
+-- pairs, with and without a default. Every declaration has three or more arguments, so no call
+-- can reach pg_catalog's decode(text, text).
+--
+-- Up to 16 pairs: for each common expression type and for any other type through anyelement;
+-- search values take the expression's type and results share one type (anycompatible), so 'a'
+-- and 1.5 mix as the dialect expects.
+--
+-- From 17 pairs to the server's limit of 100 arguments (49 pairs and a default): for integer,
+-- for numeric (migrated number columns, and bigint ones, against integer codes) and through
+-- anyelement only. The server reads every declaration of the name to resolve any decode call,
+-- about 9 ns each, so a form per expression type here would make every short decode slower to
+-- parse.
 DO $decode$
 DECLARE
   expr_type text;
@@ -56,6 +63,7 @@ BEGIN
   FOREACH expr_type IN ARRAY ARRAY['text', 'integer', 'bigint', 'numeric', 'date',
                                    'timestamp', 'timestamptz', 'anyelement'] LOOP
     FOR pairs IN 1..49 LOOP
+      CONTINUE WHEN pairs > 16 AND expr_type NOT IN ('integer', 'numeric', 'anyelement');
       FOREACH with_default IN ARRAY ARRAY[false, true] LOOP
         CONTINUE WHEN 1 + 2 * pairs + with_default::int > 100;
         args := expr_type || repeat(', ' || expr_type || ', anycompatible', pairs)

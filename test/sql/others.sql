@@ -170,8 +170,16 @@ FROM generate_series(1, 49) AS g, (VALUES (49), (50)) AS t(v) GROUP BY v ORDER B
 SELECT format('SELECT decode(''49''::text, %s) AS forty_nine_pairs_no_default',
               string_agg(format('''%s'', %s', g, g), ', '))
 FROM generate_series(1, 49) AS g \gexec
-SELECT pg_temp.failure_of(format('SELECT decode(1, %s, 0)',
-                                 string_agg(format('%s, %s', g, g), ', '))) AS fifty_pairs
+-- from 17 pairs on, decode is declared for integer, for numeric (integer codes match a numeric
+-- or bigint expression) and for any type whose search values share the expression's type
+SELECT format('SELECT decode(17.0, %s) AS numeric_expression, decode(''q''::varchar, %s) AS varchar_expression',
+              string_agg(format('%s, ''v%s''', g, g), ', '),
+              string_agg(format('''%s'', %s', chr(96 + g), g), ', '))
+FROM generate_series(1, 17) AS g \gexec
+SELECT format('SELECT decode(18::bigint, %s, 2.5) AS bigint_mixed_results', string_agg(format('%s, %s', g, g), ', '))
+FROM generate_series(1, 17) AS g \gexec
+SELECT pg_temp.failure_of(format('SELECT decode(1, %s, 0)', string_agg(format('%s, %s', g, g), ', ')))
+         AS fifty_pairs
 FROM generate_series(1, 50) AS g;
 
 -- Planner support: lnnvl is planned as IS NOT TRUE; nvl and nvl2 as COALESCE and CASE when the
