@@ -43,29 +43,83 @@ const core::Charset& db_charset() {
   return cs;
 }
 
-// The locale's decimal point and thousands separator, in the database encoding. Whole strings:
-// a point of several bytes is one character.
-std::string_view decimal_point() {
-  const char* p = PGLC_localeconv()->decimal_point;
-  return p != nullptr ? std::string_view(p) : std::string_view();
+// The locale's decimal point and thousands separator in the database encoding, whole strings
+// (a point of several bytes is one character).
+struct Punctuation {
+  char point[16];
+  char thousands[16];
+  bool plain_point;  // "." or none: numbers are written as the server writes them
+  bool plain_input;  // point "." or none, separator "," or none: to_number reads as is
+  std::string_view point_view() const { return point; }
+  std::string_view thousands_view() const { return thousands; }
+};
+
+// What a call site of a number conversion keeps: the punctuation, read again when lc_numeric
+// is given a new value (a call site can outlive a statement in a PL/pgSQL function), and the
+// call record of the server function it wraps, built once.
+struct NumberCache {
+  Punctuation punct;
+  const char* lc_numeric;  // the setting's value the punctuation was read for
+  FunctionCallInfo call;
+};
+
+void copy_punctuation(char* dst, const char* src) {
+  const std::size_t n = src != nullptr ? strlen(src) : 0;
+  if (n >= sizeof(Punctuation::point))
+    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                    errmsg("locale punctuation \"%s\" is too long", src)));
+  memcpy(dst, src != nullptr ? src : "", n + 1);
 }
 
-std::string_view thousands_separator() {
-  const char* p = PGLC_localeconv()->thousands_sep;
-  return p != nullptr ? std::string_view(p) : std::string_view();
+NumberCache* fill_number_cache(FunctionCallInfo fcinfo, int nargs) {
+  auto* cache = static_cast<NumberCache*>(fcinfo->flinfo->fn_extra);
+  MemoryContext mcxt = fcinfo->flinfo->fn_mcxt;
+  if (cache == nullptr) {
+    cache = static_cast<NumberCache*>(MemoryContextAllocZero(mcxt, sizeof(NumberCache)));
+    cache->call =
+        static_cast<FunctionCallInfo>(MemoryContextAllocZero(mcxt, SizeForFunctionCallInfo(nargs)));
+    InitFunctionCallInfoData(*cache->call, nullptr, nargs, InvalidOid, nullptr, nullptr);
+    fcinfo->flinfo->fn_extra = cache;
+  }
+  // The setting's assignment replaces its string, so a new value is a new pointer.
+  cache->lc_numeric = nullptr;
+  const struct lconv* lc = PGLC_localeconv();
+  Punctuation& p = cache->punct;
+  copy_punctuation(p.point, lc->decimal_point);
+  copy_punctuation(p.thousands, lc->thousands_sep);
+  const std::string_view point = p.point, thousands = p.thousands;
+  p.plain_point = point.empty() || point == ".";
+  p.plain_input = p.plain_point && (thousands.empty() || thousands == ",");
+  cache->lc_numeric = locale_numeric;
+  return cache;
+}
+
+inline NumberCache* number_cache(FunctionCallInfo fcinfo, int nargs) {
+  auto* cache = static_cast<NumberCache*>(fcinfo->flinfo->fn_extra);
+  if (cache != nullptr && cache->lc_numeric == locale_numeric) [[likely]]
+    return cache;
+  return fill_number_cache(fcinfo, nargs);
+}
+
+// The output of a server function that writes a number, called through the cached record.
+const char* number_out(NumberCache* cache, PGFunction out, Datum value) {
+  FunctionCallInfo call = cache->call;
+  call->args[0].value = value;
+  call->args[0].isnull = false;
+  call->isnull = false;
+  return DatumGetCString(out(call));
 }
 
 // The server's output of a number as text, with the locale's decimal point; a numeric also
 // loses the zeros that end its fraction.
-text* localized_number(const char* out, bool trim) {
+text* localized_number(const Punctuation& p, const char* out, bool trim) {
   std::string_view s(out);
   if (trim) s = s.substr(0, core::trimmed_fraction_length(s));
-  const std::string_view point = decimal_point();
-  if (point.empty() || point == "." || s.find('.') == std::string_view::npos)
+  if (p.plain_point || s.find('.') == std::string_view::npos)
     return cstring_to_text_with_len(s.data(), static_cast<int>(s.size()));
-  const std::size_t room = core::localized_size(s, point);
+  const std::size_t room = core::localized_size(s, p.point_view());
   text* result = static_cast<text*>(palloc(VARHDRSZ + room));
-  const std::size_t n = core::localize_point(s, point, VARDATA(result));
+  const std::size_t n = core::localize_point(s, p.point_view(), VARDATA(result));
   SET_VARSIZE(result, VARHDRSZ + n);
   return result;
 }
@@ -85,18 +139,21 @@ ZIMPRA_FUNCTION(zimpra_to_char_int8) {
 }
 
 ZIMPRA_FUNCTION(zimpra_to_char_float4) {
-  char* out = DatumGetCString(DirectFunctionCall1(float4out, PG_GETARG_DATUM(0)));
-  PG_RETURN_TEXT_P(localized_number(out, false));
+  NumberCache* cache = number_cache(fcinfo, 1);
+  PG_RETURN_TEXT_P(
+      localized_number(cache->punct, number_out(cache, float4out, PG_GETARG_DATUM(0)), false));
 }
 
 ZIMPRA_FUNCTION(zimpra_to_char_float8) {
-  char* out = DatumGetCString(DirectFunctionCall1(float8out, PG_GETARG_DATUM(0)));
-  PG_RETURN_TEXT_P(localized_number(out, false));
+  NumberCache* cache = number_cache(fcinfo, 1);
+  PG_RETURN_TEXT_P(
+      localized_number(cache->punct, number_out(cache, float8out, PG_GETARG_DATUM(0)), false));
 }
 
 ZIMPRA_FUNCTION(zimpra_to_char_numeric) {
-  char* out = DatumGetCString(DirectFunctionCall1(numeric_out, PG_GETARG_DATUM(0)));
-  PG_RETURN_TEXT_P(localized_number(out, true));
+  NumberCache* cache = number_cache(fcinfo, 1);
+  PG_RETURN_TEXT_P(
+      localized_number(cache->punct, number_out(cache, numeric_out, PG_GETARG_DATUM(0)), true));
 }
 
 ZIMPRA_FUNCTION(zimpra_to_char_timestamp) {
@@ -105,8 +162,7 @@ ZIMPRA_FUNCTION(zimpra_to_char_timestamp) {
     // The format's text-case rules (TM, upper-case month names) need a collation; an
     // infinite timestamp has no fields to format, and the server's to_char gives NULL for it.
     LOCAL_FCINFO(call, 2);
-    InitFunctionCallInfoData(*call, nullptr, 2, pg::collation_or_default(fcinfo), nullptr,
-                             nullptr);
+    InitFunctionCallInfoData(*call, nullptr, 2, pg::collation_or_default(fcinfo), nullptr, nullptr);
     call->args[0].value = ts;
     call->args[0].isnull = false;
     call->args[1].value = PointerGetDatum(cstring_to_text(zimpra_nls_date_format));
@@ -122,12 +178,24 @@ ZIMPRA_FUNCTION(zimpra_to_number) {
   text* arg = PG_GETARG_TEXT_PP(0);
   const std::string_view s = pg::text_view(arg);
   if (s.empty()) PG_RETURN_NULL();
+  NumberCache* cache = number_cache(fcinfo, 3);
+  const Punctuation& p = cache->punct;
   char* buf = static_cast<char*>(palloc(s.size() + 1));
-  const std::size_t n =
-      core::delocalize_number(db_charset(), s, decimal_point(), thousands_separator(), buf);
+  std::size_t n = s.size();
+  if (p.plain_input)
+    memcpy(buf, s.data(), n);
+  else
+    n = core::delocalize_number(db_charset(), s, p.point_view(), p.thousands_view(), buf);
   buf[n] = '\0';
-  PG_RETURN_DATUM(DirectFunctionCall3(numeric_in, CStringGetDatum(buf),
-                                      ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1)));
+  FunctionCallInfo call = cache->call;
+  call->args[0].value = CStringGetDatum(buf);
+  call->args[0].isnull = false;
+  call->args[1].value = ObjectIdGetDatum(InvalidOid);
+  call->args[1].isnull = false;
+  call->args[2].value = Int32GetDatum(-1);
+  call->args[2].isnull = false;
+  call->isnull = false;
+  PG_RETURN_DATUM(numeric_in(call));
 }
 
 // ---------------------------------------------------------------------------------------------

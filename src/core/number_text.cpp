@@ -4,14 +4,6 @@
 
 namespace zimpra::core {
 
-std::size_t trimmed_fraction_length(std::string_view s) noexcept {
-  const std::size_t point = s.rfind('.');
-  if (point == std::string_view::npos) return s.size();
-  std::size_t end = s.size();
-  while (end > point + 1 && s[end - 1] == '0') --end;
-  return end == point + 1 ? point : end;
-}
-
 std::size_t localize_point(std::string_view s, std::string_view point, char* out) noexcept {
   if (point.empty()) point = ".";
   std::size_t n = 0;
@@ -32,10 +24,12 @@ std::size_t delocalize_number(const Charset& cs, std::string_view s, std::string
   std::size_t pos = 0;
   while (pos < s.size()) {
     const std::string_view rest = s.substr(pos);
-    if (!point.empty() && rest.substr(0, point.size()) == point) {
+    const char c = s[pos];
+    if (!point.empty() && c == point[0] && rest.substr(0, point.size()) == point) {
       out[n++] = '.';
       pos += point.size();
-    } else if (!thousands.empty() && rest.substr(0, thousands.size()) == thousands) {
+    } else if (!thousands.empty() && c == thousands[0] &&
+               rest.substr(0, thousands.size()) == thousands) {
       out[n++] = ',';
       pos += thousands.size();
     } else {

@@ -19,7 +19,14 @@ namespace zimpra::core {
 // The length of s once the zeros that end its fraction are gone, and the point too when nothing
 // is left after it: 12.500 -> 12.5, 12.000 -> 12, 100 -> 100. s is the server's output of a
 // number (at most one '.').
-std::size_t trimmed_fraction_length(std::string_view s) noexcept;
+inline std::size_t trimmed_fraction_length(std::string_view s) noexcept {
+  std::size_t start = s.size();  // of the digits that end s
+  while (start > 0 && s[start - 1] >= '0' && s[start - 1] <= '9') --start;
+  if (start == 0 || s[start - 1] != '.') return s.size();
+  std::size_t end = s.size();
+  while (end > start && s[end - 1] == '0') --end;
+  return end == start ? start - 1 : end;
+}
 
 // Room that localize_point needs for s.
 inline std::size_t localized_size(std::string_view s, std::string_view point) noexcept {
