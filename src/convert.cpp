@@ -211,6 +211,10 @@ struct WideChar {
 // The full-width form of each printable ASCII character (32 .. 126) in one encoding family.
 struct WideTable {
   WideChar chars[95];
+  bool lead[256];  // the first bytes of the entries: other characters need no search
+  void index() {
+    for (const WideChar& w : chars) lead[static_cast<unsigned char>(w.bytes[0])] = true;
+  }
 };
 
 void put_utf8(WideChar& w, unsigned code) {
@@ -235,6 +239,7 @@ WideTable make_utf8_table() {
     if (c == '`') code = 0x2018;
     put_utf8(t.chars[c - 32], code);
   }
+  t.index();
   return t;
 }
 
@@ -254,12 +259,14 @@ WideTable make_euc_jp_table() {
   WideTable t{};
   for (int c = 32; c <= 126; ++c) put_two(t.chars[c - 32], 0xA300 | (c + 128));
   for (const auto& s : symbols) put_two(t.chars[s.c - 32], s.code);
+  t.index();
   return t;
 }
 
 WideTable make_euc_cn_table() {
   WideTable t{};
   for (int c = 32; c <= 126; ++c) put_two(t.chars[c - 32], c == ' ' ? 0xA1A1 : 0xA300 | (c + 128));
+  t.index();
   return t;
 }
 
@@ -322,7 +329,7 @@ ZIMPRA_FUNCTION(zimpra_to_single_byte) {
     const std::size_t len = cs.char_len(s, pos);
     const char* c = s.data() + pos;
     int found = -1;
-    if (len > 1) {
+    if (len > 1 && table->lead[static_cast<unsigned char>(*c)]) {
       for (int k = 0; k < 95 && found < 0; ++k)
         if (table->chars[k].len == len && memcmp(table->chars[k].bytes, c, len) == 0) found = k;
     }

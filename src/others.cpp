@@ -531,23 +531,23 @@ ZIMPRA_FUNCTION(zimpra_dump) {
                                    : reinterpret_cast<const unsigned char*>(DatumGetPointer(value));
   const Size count = typbyval ? Min(size, sizeof(Datum)) : size;
   enlargeStringInfo(&out, static_cast<int>(Min(count * 4, (Size)MaxAllocSize / 2)));
+  static const char digits[] = "0123456789abcdef";
+  const unsigned base = format == 8 ? 8 : format == 16 ? 16 : 10;
   for (Size k = 0; k < count; ++k) {
     const unsigned char b = bytes[k];
     if (k > 0) appendStringInfoChar(&out, ',');
-    switch (format) {
-      case 8:
-        appendStringInfo(&out, "%o", static_cast<unsigned>(b));
-        break;
-      case 10:
-        appendStringInfo(&out, "%u", static_cast<unsigned>(b));
-        break;
-      case 16:
-        appendStringInfo(&out, "%x", static_cast<unsigned>(b));
-        break;
-      default:  // 17: the character, or "?" for a control or non-ASCII byte
-        appendStringInfoChar(&out, (b < 32 || b >= 127) ? '?' : static_cast<char>(b));
-        break;
+    if (format == 17) {  // the character, or "?" for a control or non-ASCII byte
+      appendStringInfoChar(&out, (b < 32 || b >= 127) ? '?' : static_cast<char>(b));
+      continue;
     }
+    char buf[4];
+    int n = 0;
+    unsigned v = b;
+    do {
+      buf[n++] = digits[v % base];
+      v /= base;
+    } while (v != 0);
+    while (n > 0) appendStringInfoChar(&out, buf[--n]);
   }
   PG_RETURN_TEXT_P(cstring_to_text_with_len(out.data, out.len));
 }
