@@ -513,9 +513,25 @@ ZIMPRA_FUNCTION(zimpra_dump) {
     ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("argument is NULL")));
   const int format = (PG_NARGS() > 1 && !PG_ARGISNULL(1)) ? PG_GETARG_INT32(1) : 10;
 
-  int16 typlen;
-  bool typbyval;
-  get_typlenbyval(type, &typlen, &typbyval);
+  // The argument's type is fixed at a call site: its storage is looked up once.
+  struct TypeStorage {
+    Oid type;
+    int16 typlen;
+    bool typbyval;
+  };
+  auto* storage = static_cast<TypeStorage*>(fcinfo->flinfo->fn_extra);
+  if (storage == nullptr || storage->type != type) {
+    int16 len;
+    bool byval;
+    get_typlenbyval(type, &len, &byval);
+    if (storage == nullptr)
+      storage = static_cast<TypeStorage*>(
+          MemoryContextAlloc(fcinfo->flinfo->fn_mcxt, sizeof(TypeStorage)));
+    *storage = {type, len, byval};
+    fcinfo->flinfo->fn_extra = storage;
+  }
+  const int16 typlen = storage->typlen;
+  const bool typbyval = storage->typbyval;
   const Datum value = PG_GETARG_DATUM(0);
   const Size size = datumGetSize(value, typbyval, typlen);
 
