@@ -211,6 +211,14 @@ FROM nv;
 SELECT pg_typeof(nvl(s, t)) AS nvl_type, pg_typeof(nvl2(a, s, t)) AS nvl2_type,
        nvl(s COLLATE "C", t) < 'X' AS c_collation, pg_collation_for(nvl(s COLLATE "C", t)) AS collation
 FROM nv LIMIT 1;
+-- a table made from the plan's columns: the folded forms carry no type modifier, as the call
+-- does, where COALESCE of two varchar(10) would
+CREATE TEMP TABLE nv_made AS
+  SELECT nvl(s, t) AS nvl_folded, nvl(s, (SELECT t)) AS nvl_called, nvl2(a, s, t) AS nvl2_folded,
+         coalesce(s, t) AS builtin_coalesce
+  FROM nv;
+SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute
+WHERE attrelid = 'nv_made'::regclass AND attnum > 0 ORDER BY attnum;
 
 -- dump: type, stored length and bytes of each type family
 CREATE TEMP TABLE stored (v text);
