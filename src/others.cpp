@@ -1,15 +1,32 @@
-// Null handling and choice: nvl, nvl2, lnnvl, decode, greatest, least, concat.
+// Null handling and choice (nvl, nvl2, lnnvl, decode, greatest, least, concat) with the
+// planner support that hands nvl, nvl2 and lnnvl to the server's own expression nodes; value
+// dumps, sort keys, unique identifiers and version texts.
+#include <clocale>
+#include <cstdio>
+
 #include "pg/pg.h"
 
 extern "C" {
 #include "access/tupmacs.h"
+#include "catalog/pg_proc.h"
 #include "catalog/pg_type.h"
+#include "commands/extension.h"
+#include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/supportnodes.h"
 #include "parser/parse_oper.h"
+#include "storage/proc.h"
 #include "utils/array.h"
+#include "utils/catcache.h"
 #include "utils/datum.h"
 #include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
+#include "utils/syscache.h"
+#include "utils/uuid.h"
 }
+
+#include "zimpra.h"
 
 ZIMPRA_FUNCTION(zimpra_nvl) {
   if (!PG_ARGISNULL(0)) PG_RETURN_DATUM(PG_GETARG_DATUM(0));
@@ -92,8 +109,8 @@ DecodeCache* decode_cache(FunctionCallInfo fcinfo) {
   cache = static_cast<DecodeCache*>(MemoryContextAllocZero(mcxt, sizeof(DecodeCache)));
   fmgr_info_cxt(get_opcode(eqop), &cache->eq, mcxt);
   cache->inline_eq = inline_equality_of(cache->eq.fn_oid);
-  cache->call = static_cast<FunctionCallInfo>(
-      MemoryContextAllocZero(mcxt, SizeForFunctionCallInfo(2)));
+  cache->call =
+      static_cast<FunctionCallInfo>(MemoryContextAllocZero(mcxt, SizeForFunctionCallInfo(2)));
   InitFunctionCallInfoData(*cache->call, &cache->eq, 2, InvalidOid, nullptr, nullptr);
   fcinfo->flinfo->fn_extra = cache;  // only once every lookup has succeeded
   return cache;
@@ -308,8 +325,8 @@ static Datum choose_extreme_args(FunctionCallInfo fcinfo) {
     cache = static_cast<ArgsCache*>(MemoryContextAllocZero(mcxt, sizeof(ArgsCache)));
     fmgr_info_cxt(get_opcode(op), &cache->proc, mcxt);
     cache->order = inline_order_of(cache->proc.fn_oid);
-    cache->compare = static_cast<FunctionCallInfo>(
-        MemoryContextAllocZero(mcxt, SizeForFunctionCallInfo(2)));
+    cache->compare =
+        static_cast<FunctionCallInfo>(MemoryContextAllocZero(mcxt, SizeForFunctionCallInfo(2)));
     InitFunctionCallInfoData(*cache->compare, &cache->proc, 2, InvalidOid, nullptr, nullptr);
     fcinfo->flinfo->fn_extra = cache;  // only once every lookup has succeeded
   }
@@ -373,3 +390,349 @@ ZIMPRA_FUNCTION(zimpra_concat) {
   memcpy(VARDATA(result) + la, VARDATA_ANY(b), lb);
   PG_RETURN_TEXT_P(result);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Planner support: nvl, nvl2 and lnnvl as the server's own expression nodes.
+//
+// The executor evaluates COALESCE, CASE and IS NOT TRUE inline, where a function call costs a
+// call record and a jump. The dialect evaluates every argument of nvl and nvl2, while COALESCE
+// and CASE skip the ones not chosen; so a call is folded only when each argument that the
+// server's form may skip can neither fail nor have an effect. The folded node keeps the call's
+// type, collation and (by a no-op relabel) its unknown type modifier, so the result looks the
+// same to everything above it.
+
+namespace {
+
+// A constant, a column or a parameter of the statement: evaluating it can neither fail nor
+// have an effect. A relabelling on top changes nothing. Whole-row references build a row and
+// may fail, so they keep the call.
+bool evaluation_is_free(const Node* node) {
+  while (node != nullptr && IsA(node, RelabelType))
+    node = (const Node*)((const RelabelType*)node)->arg;
+  if (node == nullptr) return false;
+  switch (nodeTag(node)) {
+    case T_Const:
+      return true;
+    case T_Var:
+      return ((const Var*)node)->varattno != 0;
+    case T_Param:
+      return ((const Param*)node)->paramkind == PARAM_EXTERN;
+    default:
+      return false;
+  }
+}
+
+// The folded node with the call's result type and collation; a type modifier that the server's
+// node would derive from its arguments is hidden again, as a function call has none.
+Node* as_call_result(Node* folded, const FuncExpr* call) {
+  if (exprTypmod(folded) == -1) return folded;
+  return (Node*)makeRelabelType((Expr*)folded, call->funcresulttype, -1, call->funccollid,
+                                COERCE_IMPLICIT_CAST);
+}
+
+// The call under simplification when its arguments fit the folded form: of the call's result
+// type (the declarations unify them) and returning no sets.
+const FuncExpr* simplifiable_call(Node* rawreq, int nargs) {
+  if (!IsA(rawreq, SupportRequestSimplify)) return nullptr;
+  const FuncExpr* call = ((SupportRequestSimplify*)rawreq)->fcall;
+  if (call == nullptr || list_length(call->args) != nargs || call->funcretset) return nullptr;
+  if (expression_returns_set((Node*)call->args)) return nullptr;
+  return call;
+}
+
+}  // namespace
+
+// lnnvl(c) is c IS NOT TRUE, whatever c is: both evaluate c once.
+ZIMPRA_FUNCTION(zimpra_lnnvl_support) {
+  const FuncExpr* call = simplifiable_call((Node*)PG_GETARG_POINTER(0), 1);
+  if (call == nullptr || exprType((Node*)linitial(call->args)) != BOOLOID)
+    PG_RETURN_POINTER(nullptr);
+  BooleanTest* test = makeNode(BooleanTest);
+  test->arg = (Expr*)linitial(call->args);
+  test->booltesttype = IS_NOT_TRUE;
+  test->location = call->location;
+  PG_RETURN_POINTER(test);
+}
+
+// nvl(a, b) is COALESCE(a, b) when b costs nothing to evaluate.
+ZIMPRA_FUNCTION(zimpra_nvl_support) {
+  const FuncExpr* call = simplifiable_call((Node*)PG_GETARG_POINTER(0), 2);
+  if (call == nullptr) PG_RETURN_POINTER(nullptr);
+  Node* a = (Node*)linitial(call->args);
+  Node* b = (Node*)lsecond(call->args);
+  if (!evaluation_is_free(b) || exprType(a) != call->funcresulttype ||
+      exprType(b) != call->funcresulttype)
+    PG_RETURN_POINTER(nullptr);
+  CoalesceExpr* coalesce = makeNode(CoalesceExpr);
+  coalesce->coalescetype = call->funcresulttype;
+  coalesce->coalescecollid = call->funccollid;
+  coalesce->args = list_make2(a, b);
+  coalesce->location = call->location;
+  PG_RETURN_POINTER(as_call_result((Node*)coalesce, call));
+}
+
+// nvl2(x, a, b) is CASE WHEN x IS NOT NULL THEN a ELSE b END when a and b cost nothing to
+// evaluate. The null test is the plain one: a row whose fields are all NULL is still a value.
+ZIMPRA_FUNCTION(zimpra_nvl2_support) {
+  const FuncExpr* call = simplifiable_call((Node*)PG_GETARG_POINTER(0), 3);
+  if (call == nullptr) PG_RETURN_POINTER(nullptr);
+  Node* x = (Node*)linitial(call->args);
+  Node* a = (Node*)lsecond(call->args);
+  Node* b = (Node*)lthird(call->args);
+  if (!evaluation_is_free(a) || !evaluation_is_free(b) || exprType(a) != call->funcresulttype ||
+      exprType(b) != call->funcresulttype)
+    PG_RETURN_POINTER(nullptr);
+  NullTest* test = makeNode(NullTest);
+  test->arg = (Expr*)x;
+  test->nulltesttype = IS_NOT_NULL;
+  test->argisrow = false;
+  test->location = -1;
+  CaseWhen* when = makeNode(CaseWhen);
+  when->expr = (Expr*)test;
+  when->result = (Expr*)a;
+  when->location = -1;
+  CaseExpr* expr = makeNode(CaseExpr);
+  expr->casetype = call->funcresulttype;
+  expr->casecollid = call->funccollid;
+  expr->arg = nullptr;
+  expr->args = list_make1(when);
+  expr->defresult = (Expr*)b;
+  expr->location = call->location;
+  PG_RETURN_POINTER(as_call_result((Node*)expr, call));
+}
+
+// ---------------------------------------------------------------------------------------------
+// dump: the type, the stored size and the stored bytes of a value.
+
+ZIMPRA_FUNCTION(zimpra_dump) {
+  const Oid type = get_fn_expr_argtype(fcinfo->flinfo, 0);
+  if (!OidIsValid(type))
+    ereport(ERROR,
+            (errcode(ERRCODE_INTERNAL_ERROR), errmsg("function is called from invalid context")));
+  if (PG_ARGISNULL(0))
+    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("argument is NULL")));
+  const int format = (PG_NARGS() > 1 && !PG_ARGISNULL(1)) ? PG_GETARG_INT32(1) : 10;
+
+  // The argument's type is fixed at a call site: its storage is looked up once.
+  struct TypeStorage {
+    Oid type;
+    int16 typlen;
+    bool typbyval;
+  };
+  auto* storage = static_cast<TypeStorage*>(fcinfo->flinfo->fn_extra);
+  if (storage == nullptr || storage->type != type) {
+    int16 len;
+    bool byval;
+    get_typlenbyval(type, &len, &byval);
+    if (storage == nullptr)
+      storage = static_cast<TypeStorage*>(
+          MemoryContextAlloc(fcinfo->flinfo->fn_mcxt, sizeof(TypeStorage)));
+    *storage = {type, len, byval};
+    fcinfo->flinfo->fn_extra = storage;
+  }
+  const int16 typlen = storage->typlen;
+  const bool typbyval = storage->typbyval;
+  const Datum value = PG_GETARG_DATUM(0);
+  const Size size = datumGetSize(value, typbyval, typlen);
+
+  StringInfoData out;
+  initStringInfo(&out);
+  appendStringInfo(&out, "Typ=%u Len=%zu: ", type, size);
+  if (format != 8 && format != 10 && format != 16 && format != 17)
+    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("unknown format")));
+
+  // A by-value datum is dumped from its value word in memory order.
+  const unsigned char* bytes = typbyval
+                                   ? reinterpret_cast<const unsigned char*>(&value)
+                                   : reinterpret_cast<const unsigned char*>(DatumGetPointer(value));
+  const Size count = typbyval ? Min(size, sizeof(Datum)) : size;
+  enlargeStringInfo(&out, static_cast<int>(Min(count * 4, (Size)MaxAllocSize / 2)));
+  static const char digits[] = "0123456789abcdef";
+  const unsigned base = format == 8 ? 8 : format == 16 ? 16 : 10;
+  for (Size k = 0; k < count; ++k) {
+    const unsigned char b = bytes[k];
+    if (k > 0) appendStringInfoChar(&out, ',');
+    if (format == 17) {  // the character, or "?" for a control or non-ASCII byte
+      appendStringInfoChar(&out, (b < 32 || b >= 127) ? '?' : static_cast<char>(b));
+      continue;
+    }
+    char buf[4];
+    int n = 0;
+    unsigned v = b;
+    do {
+      buf[n++] = digits[v % base];
+      v /= base;
+    } while (v != 0);
+    while (n > 0) appendStringInfoChar(&out, buf[--n]);
+  }
+  PG_RETURN_TEXT_P(cstring_to_text_with_len(out.data, out.len));
+}
+
+// ---------------------------------------------------------------------------------------------
+// nlssort: a binary sort key of a text under a collation locale. The locale is a locale object,
+// so no process-wide locale changes and an error half way leaves nothing switched; the object
+// for the last name used is kept.
+
+namespace {
+
+text* nls_sort_default = nullptr;  // set_nls_sort's name, in TopMemoryContext
+char* nls_locale_name = nullptr;   // the name of nls_locale, in TopMemoryContext
+locale_t nls_locale = nullptr;
+uint64 nls_multiplier = 1;  // key bytes per input byte, as last seen
+
+locale_t collation_locale(const char* name) {
+  if (nls_locale != nullptr && strcmp(nls_locale_name, name) == 0) return nls_locale;
+  locale_t loc = newlocale(LC_COLLATE_MASK, name, nullptr);
+  if (loc == nullptr)
+    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                    errmsg("failed to set the requested LC_COLLATE value [%s]", name)));
+  char* copy = MemoryContextStrdup(TopMemoryContext, name);
+  if (nls_locale != nullptr) {
+    freelocale(nls_locale);
+    pfree(nls_locale_name);
+  }
+  nls_locale = loc;
+  nls_locale_name = copy;
+  return loc;
+}
+
+// The key of str (len bytes) under loc, or under the process's collation locale when loc is
+// null, into a bytea.
+bytea* sort_key(const char* str, Size len, locale_t loc) {
+  constexpr Size limit = MaxAllocSize - VARHDRSZ;
+  auto transform = [loc](char* dst, const char* src, Size n) {
+    return loc != nullptr ? strxfrm_l(dst, src, n, loc) : strxfrm(dst, src, n);
+  };
+  Size size = (len != 0 && nls_multiplier > (limit - 1) / len) ? limit : len * nls_multiplier + 1;
+  bytea* key = static_cast<bytea*>(palloc(VARHDRSZ + size));
+  Size n = transform(VARDATA(key), str, size);
+  while (n >= size) {
+    if (n >= limit)
+      ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("sort key is too large")));
+    pfree(key);
+    size = n + 1;
+    key = static_cast<bytea*>(palloc(VARHDRSZ + size));
+    n = transform(VARDATA(key), str, size);
+    if (len != 0) nls_multiplier = n / len + 2;
+  }
+  if (len != 0 && n < (len * nls_multiplier) / 4) nls_multiplier = n / len + 1;
+  SET_VARSIZE(key, VARHDRSZ + n);
+  return key;
+}
+
+}  // namespace
+
+ZIMPRA_FUNCTION(zimpra_set_nls_sort) {
+  text* name = PG_GETARG_TEXT_PP(0);
+  text* copy = static_cast<text*>(MemoryContextAlloc(TopMemoryContext, VARSIZE_ANY(name)));
+  memcpy(copy, name, VARSIZE_ANY(name));
+  if (nls_sort_default != nullptr) pfree(nls_sort_default);
+  nls_sort_default = copy;
+  PG_RETURN_VOID();
+}
+
+ZIMPRA_FUNCTION(zimpra_nlssort) {
+  if (PG_ARGISNULL(0)) PG_RETURN_NULL();
+  text* value = PG_GETARG_TEXT_PP(0);
+  const text* locale_arg =
+      (PG_NARGS() > 1 && !PG_ARGISNULL(1)) ? PG_GETARG_TEXT_PP(1) : nls_sort_default;
+  locale_t loc = nullptr;
+  if (locale_arg != nullptr && VARSIZE_ANY_EXHDR(locale_arg) != 0) {
+    char* name = text_to_cstring(locale_arg);
+    loc = collation_locale(name);
+    pfree(name);
+  }
+  char* str = text_to_cstring(value);
+  bytea* key = sort_key(str, strlen(str), loc);
+  pfree(str);
+  PG_RETURN_BYTEA_P(key);
+}
+
+// ---------------------------------------------------------------------------------------------
+// sys_guid: 16 bytes from the generator that zimpra.sys_guid_source names. The generator's
+// lookup is kept for the rest of the transaction that made it.
+
+namespace {
+
+struct GuidGenerator {
+  Oid oid = InvalidOid;
+  LocalTransactionId lxid = InvalidLocalTransactionId;
+  char name[32] = {};
+  FmgrInfo* call = nullptr;  // in TopTransactionContext
+};
+GuidGenerator guid_generator;
+
+Oid get_uuid_generate_func_oid(const char* name) {
+  if (strcmp(name, "gen_random_uuid") == 0) return fmgr_internal_function("gen_random_uuid");
+  const Oid extension = get_extension_oid("uuid-ossp", true);
+  if (!OidIsValid(extension))
+    ereport(ERROR,
+            (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("extension \"uuid-ossp\" is not installed"),
+             errhint("the extension \"uuid-ossp\" should be installed before using "
+                     "\"sys_guid\" function")));
+  const Oid schema = get_extension_schema(extension);
+  Oid found = InvalidOid;
+  CatCList* list = SearchSysCacheList1(PROCNAMEARGSNSP, CStringGetDatum(name));
+  for (int k = 0; k < list->n_members && !OidIsValid(found); ++k) {
+    const auto* proc = reinterpret_cast<Form_pg_proc>(GETSTRUCT(&list->members[k]->tuple));
+    if (proc->pronamespace == schema && proc->pronargs == 0 && proc->prorettype == UUIDOID)
+      found = proc->oid;
+  }
+  ReleaseSysCacheList(list);
+  return found;
+}
+
+}  // namespace
+
+ZIMPRA_FUNCTION(zimpra_sys_guid) {
+  const char* source = zimpra_sys_guid_source != nullptr ? zimpra_sys_guid_source : "";
+  GuidGenerator& g = guid_generator;
+  if (!OidIsValid(g.oid) || g.lxid != MyProc->vxid.lxid ||
+      strncmp(g.name, source, sizeof g.name) != 0) {
+    g.oid = InvalidOid;
+    const Oid oid = get_uuid_generate_func_oid(source);
+    if (!OidIsValid(oid))
+      ereport(ERROR,
+              (errcode(ERRCODE_INTERNAL_ERROR), errmsg("function \"%s\" doesn't exist", source)));
+    FmgrInfo* call =
+        static_cast<FmgrInfo*>(MemoryContextAllocZero(TopTransactionContext, sizeof(FmgrInfo)));
+    fmgr_info_cxt(oid, call, TopTransactionContext);
+    snprintf(g.name, sizeof g.name, "%s", source);
+    g.call = call;
+    g.lxid = MyProc->vxid.lxid;
+    g.oid = oid;
+  }
+  const pg_uuid_t* uuid = DatumGetUUIDP(FunctionCall0Coll(g.call, InvalidOid));
+  bytea* result = static_cast<bytea*>(palloc(VARHDRSZ + UUID_LEN));
+  SET_VARSIZE(result, VARHDRSZ + UUID_LEN);
+  memcpy(VARDATA(result), uuid->data, UUID_LEN);
+  PG_RETURN_BYTEA_P(result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Version texts: those of the server headers this library was built with.
+
+namespace {
+constexpr int kMajor = PG_VERSION_NUM / 10000;
+constexpr int kMinor = PG_VERSION_NUM % 100;
+
+text* version_text(const char* prefix) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "%s%d.%d", prefix, kMajor, kMinor);
+  return cstring_to_text(buf);
+}
+}  // namespace
+
+ZIMPRA_FUNCTION(zimpra_get_major_version) { PG_RETURN_TEXT_P(version_text("PostgreSQL ")); }
+
+ZIMPRA_FUNCTION(zimpra_get_major_version_num) {
+  PG_RETURN_TEXT_P(cstring_to_text(PG_MAJORVERSION));
+}
+
+ZIMPRA_FUNCTION(zimpra_get_full_version_num) { PG_RETURN_TEXT_P(version_text("")); }
+
+ZIMPRA_FUNCTION(zimpra_get_platform) {
+  PG_RETURN_TEXT_P(cstring_to_text(sizeof(void*) == 8 ? "64bit" : "32bit"));
+}
+
+ZIMPRA_FUNCTION(zimpra_get_status) { PG_RETURN_TEXT_P(cstring_to_text("Production")); }

@@ -1,5 +1,6 @@
--- Null handling and choice: nvl, nvl2, lnnvl, decode, greatest, least, concat, and the call-cost
--- floors they are judged against. bench.data's ni is NULL on every 4th row, so the null paths
+-- Null handling and choice: nvl, nvl2, lnnvl, decode, greatest, least, concat, the call-cost
+-- floors, and value dumps. nvl, nvl2 and lnnvl are planned as COALESCE, CASE and IS NOT TRUE,
+-- so they are judged against those. bench.data's ni is NULL on every 4th row, so the null paths
 -- run too. Each baseline reads the same columns as its forms but calls nothing.
 --
 -- A call of a few nanoseconds is lost in the noise of a scan of a million wide rows, so the
@@ -26,7 +27,7 @@ SELECT count(bench.first(bench.first(bench.first(bench.first(bench.first(bench.f
 SELECT count(int4larger(int4larger(int4larger(int4larger(int4larger(int4larger(int4larger(int4larger(i, id), id), id), id), id), id), id), id)) FROM bench.data;
 
 -- case: nvl
--- target: 1.1 floor
+-- target: 1.1
 -- calls: 8
 -- baseline:
 SELECT count(ni) FROM bench.data;
@@ -38,7 +39,7 @@ SELECT count(coalesce(coalesce(coalesce(coalesce(coalesce(coalesce(coalesce(coal
 SELECT count(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(ni, i), i), i), i), i), i), i), i)) FROM bench.data;
 
 -- case: nvl2
--- target: 1.1 floor
+-- target: 1.1
 -- calls: 8
 -- baseline:
 SELECT count(ni) FROM bench.data;
@@ -50,7 +51,7 @@ SELECT count(CASE WHEN CASE WHEN CASE WHEN CASE WHEN CASE WHEN CASE WHEN CASE WH
 SELECT count(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(bench.first(ni, i, -1), i, -1), i, -1), i, -1), i, -1), i, -1), i, -1), i, -1)) FROM bench.data;
 
 -- case: lnnvl
--- target: 1.1 floor
+-- target: 1.1
 -- calls: 8
 -- baseline:
 SELECT count(ni > 500000) FROM bench.data;
@@ -158,3 +159,16 @@ SELECT count(l) FROM bench.data;
 SELECT count(zimpra.concat(zimpra.concat(zimpra.concat(zimpra.concat(l, s), s), s), s)) FROM bench.data;
 -- anchor:
 SELECT count(l || s || s || s || s) FROM bench.data;
+
+-- Report only: nothing built in writes the same.
+-- case: dump_int
+-- baseline:
+SELECT count(i) FROM bench.data;
+-- zimpra:
+SELECT count(dump(i)) FROM bench.data;
+
+-- case: dump_text
+-- baseline:
+SELECT count(s) FROM bench.data;
+-- zimpra:
+SELECT count(dump(s, 16)) FROM bench.data;

@@ -159,3 +159,128 @@ SELECT concat(NULL::text, NULL) IS NULL AS dialect_concat, greatest(1, NULL, 3) 
        zimpra.greatest(1, NULL, 3) AS dialect_greatest;
 RESET search_path;
 SELECT concat(NULL::text, NULL) AS builtin_concat;
+
+\getenv abs_srcdir PG_ABS_SRCDIR
+\i :abs_srcdir/sql/include/failure_of.sql
+
+-- decode takes up to 49 pairs and a default: the server's limit of 100 arguments
+SELECT format('SELECT decode(%s, %s, ''none'') AS forty_nine_pairs', v,
+              string_agg(format('%s, ''v%s''', g, g), ', '))
+FROM generate_series(1, 49) AS g, (VALUES (49), (50)) AS t(v) GROUP BY v ORDER BY v \gexec
+SELECT format('SELECT decode(''49''::text, %s) AS forty_nine_pairs_no_default',
+              string_agg(format('''%s'', %s', g, g), ', '))
+FROM generate_series(1, 49) AS g \gexec
+-- from 17 pairs on, decode is declared for integer, for numeric (integer codes match a numeric
+-- or bigint expression) and for any type whose search values share the expression's type
+SELECT format('SELECT decode(17.0, %s) AS numeric_expression, decode(''q''::varchar, %s) AS varchar_expression',
+              string_agg(format('%s, ''v%s''', g, g), ', '),
+              string_agg(format('''%s'', %s', chr(96 + g), g), ', '))
+FROM generate_series(1, 17) AS g \gexec
+SELECT format('SELECT decode(18::bigint, %s, 2.5) AS bigint_mixed_results', string_agg(format('%s, %s', g, g), ', '))
+FROM generate_series(1, 17) AS g \gexec
+SELECT pg_temp.failure_of(format('SELECT decode(1, %s, 0)', string_agg(format('%s, %s', g, g), ', ')))
+         AS fifty_pairs
+FROM generate_series(1, 50) AS g;
+
+-- Planner support: lnnvl is planned as IS NOT TRUE; nvl and nvl2 as COALESCE and CASE when the
+-- arguments those may skip are constants, columns or parameters, and as calls otherwise (the
+-- dialect evaluates them all, and an expression there may fail or have effects).
+CREATE TEMP TABLE nv (a int, b int, s varchar(10), t varchar(10), f boolean);
+INSERT INTO nv VALUES (1, 2, 'x', 'y', true), (NULL, 2, NULL, 'y', false), (3, NULL, 'x', NULL, NULL),
+  (NULL, NULL, NULL, NULL, NULL);
+EXPLAIN (VERBOSE, COSTS OFF)
+SELECT nvl(a, b), nvl(s, t), nvl(a, 0), nvl(a + 1, b), nvl2(a, b, 0), nvl2(s, a, b),
+       lnnvl(f), lnnvl(a > b), lnnvl(NOT f)
+FROM nv;
+EXPLAIN (VERBOSE, COSTS OFF)
+SELECT nvl(a, b + 1), nvl(a, abs(b)), nvl2(a, b, b / 0), nvl2(a, 1, random()::int) FROM nv;
+SET plan_cache_mode = force_generic_plan;
+PREPARE nvp(int, text) AS SELECT nvl(a, $1), nvl2($2, s, 'none') FROM nv;
+EXPLAIN (VERBOSE, COSTS OFF) EXECUTE nvp(5, 'q');
+EXECUTE nvp(5, NULL);
+DEALLOCATE nvp;
+RESET plan_cache_mode;
+-- folded and called forms give the same values (a subquery keeps the call); a row whose fields
+-- are all NULL is a value for nvl2, as it is for the function
+SELECT a, b, s, t, f,
+       nvl(a, b) AS nvl, nvl(a, b) IS NOT DISTINCT FROM nvl(a, (SELECT b)) AS same_nvl,
+       nvl(s, t) AS nvl_text, nvl2(a, s, t) AS nvl2, nvl2(a, s, t) IS NOT DISTINCT FROM nvl2(a, s, (SELECT t)) AS same_nvl2,
+       lnnvl(f) AS lnnvl, nvl2(ROW(b, b), 'value', 'null') AS row_arg
+FROM nv;
+-- types and collations of the folded forms are the call's
+SELECT pg_typeof(nvl(s, t)) AS nvl_type, pg_typeof(nvl2(a, s, t)) AS nvl2_type,
+       nvl(s COLLATE "C", t) < 'X' AS c_collation, pg_collation_for(nvl(s COLLATE "C", t)) AS collation
+FROM nv LIMIT 1;
+-- a table made from the plan's columns: the folded forms carry no type modifier, as the call
+-- does, where COALESCE of two varchar(10) would
+CREATE TEMP TABLE nv_made AS
+  SELECT nvl(s, t) AS nvl_folded, nvl(s, (SELECT t)) AS nvl_called, nvl2(a, s, t) AS nvl2_folded,
+         coalesce(s, t) AS builtin_coalesce
+  FROM nv;
+SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute
+WHERE attrelid = 'nv_made'::regclass AND attnum > 0 ORDER BY attnum;
+
+-- dump: type, stored length and bytes of each type family
+CREATE TEMP TABLE stored (v text);
+INSERT INTO stored VALUES ('abc');
+SELECT label, value FROM (VALUES
+  ('int4',           dump(1)),
+  ('int4 hex',       dump(255, 16)),
+  ('int4 octal',     dump(-1, 8)),
+  ('int2',           dump(258::int2)),
+  ('int8',           dump(-2::int8, 16)),
+  ('bool',           dump(true)),
+  ('float8',         dump(1.5::float8, 16)),
+  ('numeric',        dump(1.25::numeric)),
+  ('date',           dump(date '2000-01-02')),
+  ('timestamp',      dump(timestamp '2000-01-01 00:00:01', 16)),
+  ('text literal',   dump('abc'::text)),
+  ('text chars',     dump('abc'::text, 17)),
+  ('text stored',    (SELECT dump(v) FROM stored)),
+  ('non-ASCII',      dump('é'::text, 17)),
+  ('bpchar',         dump('a '::char(3))),
+  ('bytea',          dump('\x00ff'::bytea, 16)),
+  ('uuid',           dump('00010203-0405-0607-0809-0a0b0c0d0e0f'::uuid)),
+  ('int4[]',         dump(ARRAY[7])),
+  ('unknown',        dump('ab')),
+  ('NULL format',    dump(1, NULL))
+) AS t(label, value);
+SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
+  ('SELECT dump(NULL::int)'), ('SELECT dump(1, 2)'), ('SELECT dump(''a''::text, 1008)')
+) AS t(sql);
+SELECT dump(0) AS after_errors;
+
+-- nlssort: keys of the C locale are the bytes; a session default; unknown locales
+SELECT nlssort('abc', 'C') AS c_key, nlssort(NULL, 'C') AS null_value, nlssort('', 'C') AS empty;
+SELECT set_nls_sort('C');
+SELECT nlssort('B') = nlssort('B', NULL) AS default_used, nlssort('B') AS key;
+SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
+  ('SELECT nlssort(''a'', ''xx_NO.nowhere'')'), ('SELECT nlssort(''a'', ''../C'')')
+) AS t(sql);
+SELECT nlssort('a', 'C') AS after_error, nlssort('A') AS default_after_error,
+       ARRAY(SELECT v FROM unnest('{b,A,a}'::text[]) AS v ORDER BY v COLLATE "C") AS order_unchanged;
+
+-- sys_guid: uuid-ossp's generators are looked up when called, the server's without it
+SHOW zimpra.sys_guid_source;
+SELECT pg_temp.failure_of('SELECT sys_guid()') AS without_uuid_ossp;
+SET zimpra.sys_guid_source = 'gen_random_uuid';
+SELECT length(g1) AS bytes, g1 <> g2 AS differ, get_byte(g1, 6) >> 4 AS version
+FROM (SELECT sys_guid() AS g1, sys_guid() AS g2) AS t;
+RESET zimpra.sys_guid_source;
+CREATE EXTENSION "uuid-ossp";
+BEGIN;
+SELECT get_byte(sys_guid(), 6) >> 4 AS v1;
+SET LOCAL zimpra.sys_guid_source = 'uuid_generate_v4';
+SELECT get_byte(sys_guid(), 6) >> 4 AS v4_same_transaction;
+COMMIT;
+DROP EXTENSION "uuid-ossp";
+SELECT pg_temp.failure_of('SELECT sys_guid()') AS dropped_again;
+SET zimpra.sys_guid_source = 'gen_random_uuid';
+SELECT length(sys_guid()) AS after_error;
+RESET zimpra.sys_guid_source;
+
+-- version texts of the build
+SELECT get_major_version() = 'PostgreSQL ' || get_full_version_num() AS major_text,
+       get_major_version_num() = (current_setting('server_version_num')::int / 10000)::text AS major_num,
+       get_full_version_num() ~ ('^' || get_major_version_num() || '\.[0-9]+$') AS full_num,
+       get_platform(), get_status();
