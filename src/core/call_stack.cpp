@@ -15,24 +15,52 @@ std::string_view line_number_in(std::string_view s) {
   return s.substr(start, end - start);
 }
 
+// The index after the quoted identifier that starts at s[at], or npos when it is not closed.
+std::size_t after_quoted(std::string_view s, std::size_t at) {
+  for (std::size_t i = at + 1; i < s.size(); i++) {
+    if (s[i] != '"') continue;
+    if (i + 1 < s.size() && s[i + 1] == '"') {
+      i++;  // a doubled quote inside the identifier
+      continue;
+    }
+    return i + 1;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 CallFrame parse_call_frame(std::string_view text) {
   CallFrame frame;
   if (!text.starts_with(kPlpgsqlPrefix)) return frame;
+  const std::size_t start = kPlpgsqlPrefix.size();
   std::string_view searched = text;
-  if (const auto quote = text.find("function \""); quote != std::string_view::npos) {
-    const auto start = quote + 10;
-    if (const auto close = text.find('"', start); close != std::string_view::npos) {
-      frame.name = text.substr(start, close - start);
-      searched = text.substr(close + 1);
+  if (start < text.size() && text[start] == '"') {
+    const std::size_t end = after_quoted(text, start);
+    if (end == std::string_view::npos) {
+      frame.line = line_number_in(text);
+      return frame;
     }
-  } else {
-    const auto start = text.find("function ") + 9;
-    if (const auto paren = text.find(')', start); paren != std::string_view::npos) {
-      frame.name = text.substr(start, paren + 1 - start);
+    // A quoted function name is shown alone; a quoted schema is followed by the signature.
+    if (end >= text.size() || text[end] != '.') {
+      frame.name = text.substr(start + 1, end - start - 2);
+      frame.quoted = true;
+      frame.line = line_number_in(text.substr(end));
+      return frame;
+    }
+  }
+  // The signature ends at the first ")" outside quoted identifiers (a type may be quoted).
+  for (std::size_t i = start; i < text.size();) {
+    if (text[i] == '"') {
+      i = after_quoted(text, i);
+      if (i == std::string_view::npos) break;
+    } else if (text[i] == ')') {
+      frame.name = text.substr(start, i + 1 - start);
       frame.resolve = true;
-      searched = text.substr(paren + 1);
+      searched = text.substr(i + 1);
+      break;
+    } else {
+      i++;
     }
   }
   frame.line = line_number_in(searched);

@@ -15,10 +15,13 @@ struct CallFrame {
   std::string_view name = "anonymous object";
   // True when `name` is a signature such as f(integer) whose object id the caller looks up.
   bool resolve = false;
+  // True when `name` is a quoted identifier as it stands between its quotes: a doubled quote
+  // in it stands for one.
+  bool quoted = false;
   std::string_view line;  // the digits of the line number; empty when unknown
 };
 
-// One context line, e.g. `PL/pgSQL function f(integer) line 5 at RETURN`.
+// One context entry, e.g. `PL/pgSQL function f(integer) line 5 at RETURN`.
 CallFrame parse_call_frame(std::string_view context_line);
 
 // 'o' (the default, with a header), 'p' (ids in decimal) or 's' (comma-separated).

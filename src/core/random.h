@@ -3,6 +3,7 @@
 // moved from the dialect was written against.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -41,7 +42,13 @@ inline double random_unit(int r) { return r / static_cast<double>(RandomGenerato
 inline double random_value_range(int r, double a, double b) {
   const double low = a < b ? a : b;
   const double high = a < b ? b : a;
-  return random_unit(r) * (high - low) + low;
+  const double u = random_unit(r);
+  const double span = high - low;
+  // Finite bounds more than the largest double apart: the span overflows, and u * span + low
+  // would give infinity or NaN. Weighing the bounds stays between them.
+  if (std::isinf(span) && std::isfinite(low) && std::isfinite(high))
+    return (1 - u) * low + u * high;
+  return u * span + low;
 }
 
 // An even integer from -32766 to 32768.

@@ -47,6 +47,9 @@ FROM (SELECT b AS bounds,
       FROM generate_series(1, 50000), unnest(ARRAY['5, 10', '10, 5']) AS b) AS t
 GROUP BY bounds ORDER BY bounds;
 SELECT dbms_random.value(3, 3) AS empty_range, dbms_random.value('-infinity', 0) AS from_minus_infinity;
+-- Finite bounds farther apart than the largest double: still a value between them.
+SELECT bool_and(v >= -1.7e308 AND v < 1.7e308) AS between_bounds
+FROM (SELECT dbms_random.value(1.7e308, -1.7e308) AS v FROM generate_series(1, 1000)) AS t;
 SELECT min(r) >= -32766 AS from_min, max(r) <= 32768 AS to_max, bool_and(r % 2 = 0) AS even,
        count(DISTINCT r) > 30000 AS most_values_seen, abs(avg(r) - 1) < 300 AS mean
 FROM (SELECT dbms_random.random() AS r FROM generate_series(1, 100000)) AS t;

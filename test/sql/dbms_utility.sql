@@ -76,8 +76,8 @@ BEGIN
 END
 $$;
 
--- A frame whose function cannot be looked up is listed with id 0 rather than failing the call:
--- a function that dropped itself, and a statement whose text has a line that looks like a frame.
+-- A frame whose function cannot be looked up (it dropped itself) is listed with id 0 rather than
+-- failing the call.
 CREATE FUNCTION cs_dropped() RETURNS text LANGUAGE plpgsql AS $$
 DECLARE
   r text;
@@ -90,15 +90,42 @@ $$;
 BEGIN;
 SELECT cs_dropped();
 ROLLBACK;
-DO $$
+DROP FUNCTION cs_dropped();
+
+-- A statement whose text spans lines is one frame: a blank line in it does not end the listing,
+-- and a line of it that looks like a frame is not one. A quoted schema, and a quoted type with a
+-- ")" in it, are part of the signature, which resolves.
+CREATE SCHEMA "CS Schema";
+CREATE DOMAIN "CS Schema"."cs)t" AS integer;
+CREATE FUNCTION "CS Schema".cs_typed(x "CS Schema"."cs)t") RETURNS text LANGUAGE plpgsql AS $$
 DECLARE
   r text;
 BEGIN
-  EXECUTE E'SELECT dbms_utility.format_call_stack(''s''), ''\nPL/pgSQL function missing(int) line 5''' INTO r;
-  RAISE NOTICE E'\n%', r;
+  EXECUTE E'SELECT dbms_utility.format_call_stack(''s'')\n\n, ''\nPL/pgSQL function missing(int) line 5''' INTO r;
+  RETURN r;
 END
 $$;
-DROP FUNCTION cs_dropped();
+CREATE FUNCTION cs_blank() RETURNS text LANGUAGE plpgsql AS $$
+DECLARE
+  r text;
+BEGIN
+  SELECT
+
+         "CS Schema".cs_typed(1)
+
+    INTO r;
+  RETURN r;
+END
+$$;
+SELECT f.n, CASE WHEN f.id = p.oid THEN '<oid>' ELSE f.id::text END AS id, f.line, f.name
+FROM unnest(string_to_array(cs_blank(), E'\n')) WITH ORDINALITY AS l(frame, n),
+     LATERAL (SELECT l.n, split_part(l.frame, ',', 1)::oid AS id, split_part(l.frame, ',', 2) AS line,
+                     substr(l.frame, length(split_part(l.frame, ',', 1)) + length(split_part(l.frame, ',', 2)) + 3) AS name) AS f
+     LEFT JOIN pg_proc p ON p.oid::regprocedure::text = f.name
+ORDER BY f.n;
+DROP FUNCTION cs_blank(), "CS Schema".cs_typed("CS Schema"."cs)t");
+DROP DOMAIN "CS Schema"."cs)t";
+DROP SCHEMA "CS Schema";
 
 -- Mode errors; NULL gives NULL.
 SELECT mode, pg_temp.failure_of(format('SELECT dbms_utility.format_call_stack(%L)', mode)) AS outcome

@@ -12,6 +12,7 @@ TEST(CallFrame, ReadsTheContextLinesOfTheServer) {
     const char* name;
     bool resolve;
     const char* number;
+    bool quoted = false;
   } cases[] = {
       {"PL/pgSQL function f(integer) line 5 at RETURN", "f(integer)", true, "5"},
       {"PL/pgSQL function s.g(text,integer) line 12 at assignment", "s.g(text,integer)", true,
@@ -20,7 +21,13 @@ TEST(CallFrame, ReadsTheContextLinesOfTheServer) {
       // the line number is searched after the signature only
       {"PL/pgSQL function line_5() at RETURN", "line_5()", true, ""},
       {"PL/pgSQL function inline_code_block line 8 at RAISE", "anonymous object", false, "8"},
-      {"PL/pgSQL function \"Quoted Name\"(text) line 4 at RETURN", "Quoted Name", false, "4"},
+      {"PL/pgSQL function \"Quoted Name\"(text) line 4 at RETURN", "Quoted Name", false, "4", true},
+      // a doubled quote stays inside the name; a quoted schema is followed by the signature
+      {"PL/pgSQL function \"a\"\"b\"() line 2 at RETURN", "a\"\"b", false, "2", true},
+      {"PL/pgSQL function \"My Schema\".g(integer) line 3 at RETURN", "\"My Schema\".g(integer)",
+       true, "3"},
+      // a ")" inside a quoted type name does not end the signature
+      {"PL/pgSQL function f(\"a)b\",text) line 7 at PERFORM", "f(\"a)b\",text)", true, "7"},
       {"PL/pgSQL function \"unterminated line 9", "anonymous object", false, "9"},
       {"PL/pgSQL function f(integer) while casting return value", "f(integer)", true, ""},
       {"PL/pgSQL function f(integer) line x", "f(integer)", true, ""},
@@ -33,6 +40,7 @@ TEST(CallFrame, ReadsTheContextLinesOfTheServer) {
     EXPECT_EQ(f.name, c.name) << c.line;
     EXPECT_EQ(f.resolve, c.resolve) << c.line;
     EXPECT_EQ(f.line, c.number) << c.line;
+    EXPECT_EQ(f.quoted, c.quoted) << c.line;
   }
 }
 

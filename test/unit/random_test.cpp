@@ -69,6 +69,12 @@ TEST(RandomFormulas, RangesFollowFromTheDraw) {
   EXPECT_LT(random_unit(32767), 1.0);
   EXPECT_EQ(random_value_range(0, 10, 5), 5.0);
   EXPECT_LT(random_value_range(32767, 10, 5), 10.0);
+  // finite bounds whose distance overflows a double still give a value between them
+  for (int r : {0, 1, 16384, 32767}) {
+    const double v = random_value_range(r, 1e308, -1e308);
+    EXPECT_TRUE(v >= -1e308 && v < 1e308) << r << " " << v;
+  }
+  EXPECT_EQ(random_value_range(0, -1e308, 1e308), -1e308);
   EXPECT_EQ(random_integer(0), -32766);
   EXPECT_EQ(random_integer(32767), 32768);
 }
