@@ -415,6 +415,14 @@ ZIMPRA_FUNCTION(utl_file_fopen) {
     ReleaseExternalFD();
     io_exception(open_error);
   }
+  // A directory opens for reading, as it does not for writing; refuse it the same way here
+  // rather than at the first read.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    ReleaseExternalFD();
+    io_exception(EISDIR);
+  }
   FILE* f = fdopen(fd, stdio_mode);
   if (f == nullptr) {
     const int err = errno;
@@ -719,6 +727,9 @@ ZIMPRA_FUNCTION(utl_file_fcopy) {
   if (in < 0) io_exception(errno);
   struct stat in_st;
   if (fstat(in, &in_st) != 0) io_exception(errno);
+  // A directory opens for reading but fails at the first read: refuse it before the
+  // destination is created.
+  if (S_ISDIR(in_st.st_mode)) io_exception(EISDIR);
 
   // Opened without truncating, so that a copy onto the source itself is caught first.
   const int out = OpenTransientFile(dst.target, O_WRONLY | O_CREAT | O_NOFOLLOW | PG_BINARY);
