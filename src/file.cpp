@@ -514,17 +514,20 @@ static text* read_line(FILE* f, int limit, int encoding) {
   if (!any) return nullptr;
 
   // A line cut at the limit ends at the last whole character; the rest is read next time.
-  if (full && pg_encoding_max_length(encoding) > 1) {
+  // SQL_ASCII bytes reach the database unconverted, so there the database's characters count.
+  const int db = GetDatabaseEncoding();
+  const int chars = encoding == PG_SQL_ASCII ? db : encoding;
+  if (full && pg_encoding_max_length(chars) > 1) {
     memset(buf + n, 0, 4);
     int whole = 0;
     while (whole < n) {
-      const int len = Max(pg_encoding_mblen(encoding, buf + whole), 1);
+      const int len = Max(pg_encoding_mblen(chars, buf + whole), 1);
       if (whole + len > n) break;
       whole += len;
     }
     if (whole == 0) {
       // Not even one character fits: take it whole, or the reader could never move on.
-      while (n < pg_encoding_mblen(encoding, buf) && n < MAX_LINESIZE + 4) {
+      while (n < pg_encoding_mblen(chars, buf) && n < MAX_LINESIZE + 4) {
         const int c = getc_unlocked(f);
         if (c == EOF) break;
         if (c == '\r' || c == '\n') {
@@ -543,7 +546,6 @@ static text* read_line(FILE* f, int limit, int encoding) {
   }
 
   pg_verify_mbstr(encoding, buf, n, false);
-  const int db = GetDatabaseEncoding();
   if (encoding == db) return cstring_to_text_with_len(buf, n);
   char* converted = reinterpret_cast<char*>(
       pg_do_encoding_conversion(reinterpret_cast<unsigned char*>(buf), n, encoding, db));

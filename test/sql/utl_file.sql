@@ -348,6 +348,13 @@ SELECT utl_file.fopen('REG', 'sjis.txt', 'r', 1024, 'SJIS') AS d \gset
 SELECT encode(pg_read_binary_file(:'reg' || '/sjis.txt'), 'hex') AS sjis_bytes,
        utl_file.get_line(:d) AS read_back, utl_file.get_nextline(:d) AS at_end, utl_file.fclose(:d);
 
+-- A SQL_ASCII file passes its bytes through unconverted: a cut keeps the database's characters.
+SELECT utl_file.fopen('REG', 'ascii.txt', 'w') AS c \gset
+SELECT utl_file.put_line(:c, 'aé€'), utl_file.fclose(:c);
+SELECT utl_file.fopen('REG', 'ascii.txt', 'r', 2, 'SQL_ASCII') AS d \gset
+SELECT utl_file.get_line(:d) AS piece_1, utl_file.get_line(:d) AS piece_2,
+       utl_file.get_line(:d) AS piece_3, utl_file.get_nextline(:d) AS at_end, utl_file.fclose(:d);
+
 SELECT utl_file.fopen('REG', 'cafe8.txt', 'w') AS c \gset
 SELECT utl_file.put_line(:c, 'cafés'), utl_file.fclose(:c);
 
