@@ -627,8 +627,10 @@ static void refill(CursorSlot* c, bool exact) {
 
   while_busy(c, [&] {
     connect_spi();
+    // A portal that failed inside a rolled-back subtransaction stays behind, but can never run
+    // again: to the caller it is as gone as a dropped one.
     Portal portal = SPI_cursor_find(c->portal_name);
-    if (portal == nullptr) {
+    if (portal == nullptr || portal->status == PORTAL_FAILED) {
       finish_spi();
       c->has_run = false;
       raise_not_executed();

@@ -194,23 +194,28 @@ static void init_cast_cache_entry(CursorSlot* c, CastCacheEntry* e, int position
 }
 
 // Calls a cast or length-coercion function as the server's coercion does: the value, then the
-// target type modifier and the explicit flag when the function takes them.
-static Datum call_coercion(FmgrInfo* f, int nargs, Datum value, int32 typmod) {
-  switch (nargs) {
-    case 1:
-      return FunctionCall1(f, value);
-    case 2:
-      return FunctionCall2(f, value, Int32GetDatum(typmod));
-    default:
-      return FunctionCall3(f, value, Int32GetDatum(typmod), BoolGetDatum(true));
-  }
+// target type modifier and the explicit flag when the function takes them. A cast may yield
+// NULL for a non-NULL input (time of an infinite timestamp), which the fixed-result call
+// helpers would report as an internal error.
+static Datum call_coercion(FmgrInfo* f, int nargs, Datum value, int32 typmod, bool* isnull) {
+  LOCAL_FCINFO(fcinfo, 3);
+  InitFunctionCallInfoData(*fcinfo, f, nargs, InvalidOid, nullptr, nullptr);
+  fcinfo->args[0].value = value;
+  fcinfo->args[0].isnull = false;
+  fcinfo->args[1].value = Int32GetDatum(typmod);
+  fcinfo->args[1].isnull = false;
+  fcinfo->args[2].value = BoolGetDatum(true);
+  fcinfo->args[2].isnull = false;
+  Datum result = FunctionCallInvoke(fcinfo);
+  *isnull = fcinfo->isnull;
+  return fcinfo->isnull ? 0 : result;
 }
 
-static Datum cast_value(CursorSlot* c, CastCacheEntry* e, Datum value, bool isnull) {
-  if (!isnull && !e->no_cast) {
+static Datum cast_value(CursorSlot* c, CastCacheEntry* e, Datum value, bool* isnull) {
+  if (!*isnull && !e->no_cast) {
     switch (e->path) {
       case COERCION_PATH_FUNC:
-        value = call_coercion(&e->cast_call, e->cast_nargs, value, e->target_typmod);
+        value = call_coercion(&e->cast_call, e->cast_nargs, value, e->target_typmod, isnull);
         break;
       case COERCION_PATH_RELABELTYPE:
         break;
@@ -225,11 +230,11 @@ static Datum cast_value(CursorSlot* c, CastCacheEntry* e, Datum value, bool isnu
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("unsupported cast path yet %d", static_cast<int>(e->path))));
     }
-    if (e->target_typmod != -1 && e->typmod_path == COERCION_PATH_FUNC)
-      value = call_coercion(&e->typmod_call, e->typmod_nargs, value, e->target_typmod);
+    if (!*isnull && e->target_typmod != -1 && e->typmod_path == COERCION_PATH_FUNC)
+      value = call_coercion(&e->typmod_call, e->typmod_nargs, value, e->target_typmod, isnull);
   }
   if (OidIsValid(e->domain_type))
-    domain_check(value, isnull, e->domain_type, &e->domain_extra, c->transaction_context);
+    domain_check(value, *isnull, e->domain_type, &e->domain_extra, c->transaction_context);
   return value;
 }
 
@@ -265,7 +270,7 @@ static Datum column_value(CursorSlot* c, int32 position, Oid requested, bool* is
       for (int i = 0; i < n; i++) {
         HeapTuple row = c->fetched_rows[c->batch_first_row + i];
         values[i] = SPI_getbinval(row, c->fetched_descriptor, position, &nulls[i]);
-        values[i] = cast_value(c, e, values[i], nulls[i]);
+        values[i] = cast_value(c, e, values[i], &nulls[i]);
       }
       int dims[1] = {n};
       int lbs[1] = {1};
@@ -290,7 +295,7 @@ static Datum column_value(CursorSlot* c, int32 position, Oid requested, bool* is
   bool null;
   Datum value = SPI_getbinval(row, c->fetched_descriptor, position, &null);
   const Datum raw = value;
-  if (runs_code) while_busy(c, [&] { value = cast_value(c, e, value, null); });
+  if (runs_code) while_busy(c, [&] { value = cast_value(c, e, value, &null); });
   // The row buffer is refilled by the next fetch; the result must not point into it.
   if (!null && !e->result_by_value && value == raw)
     value = datumCopy(value, false, e->result_length);

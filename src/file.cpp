@@ -415,6 +415,14 @@ ZIMPRA_FUNCTION(utl_file_fopen) {
     ReleaseExternalFD();
     io_exception(open_error);
   }
+  // A directory opens for reading, as it does not for writing; refuse it the same way here
+  // rather than at the first read.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    ReleaseExternalFD();
+    io_exception(EISDIR);
+  }
   FILE* f = fdopen(fd, stdio_mode);
   if (f == nullptr) {
     const int err = errno;
@@ -506,17 +514,20 @@ static text* read_line(FILE* f, int limit, int encoding) {
   if (!any) return nullptr;
 
   // A line cut at the limit ends at the last whole character; the rest is read next time.
-  if (full && pg_encoding_max_length(encoding) > 1) {
+  // SQL_ASCII bytes reach the database unconverted, so there the database's characters count.
+  const int db = GetDatabaseEncoding();
+  const int chars = encoding == PG_SQL_ASCII ? db : encoding;
+  if (full && pg_encoding_max_length(chars) > 1) {
     memset(buf + n, 0, 4);
     int whole = 0;
     while (whole < n) {
-      const int len = Max(pg_encoding_mblen(encoding, buf + whole), 1);
+      const int len = Max(pg_encoding_mblen(chars, buf + whole), 1);
       if (whole + len > n) break;
       whole += len;
     }
     if (whole == 0) {
       // Not even one character fits: take it whole, or the reader could never move on.
-      while (n < pg_encoding_mblen(encoding, buf) && n < MAX_LINESIZE + 4) {
+      while (n < pg_encoding_mblen(chars, buf) && n < MAX_LINESIZE + 4) {
         const int c = getc_unlocked(f);
         if (c == EOF) break;
         if (c == '\r' || c == '\n') {
@@ -535,7 +546,6 @@ static text* read_line(FILE* f, int limit, int encoding) {
   }
 
   pg_verify_mbstr(encoding, buf, n, false);
-  const int db = GetDatabaseEncoding();
   if (encoding == db) return cstring_to_text_with_len(buf, n);
   char* converted = reinterpret_cast<char*>(
       pg_do_encoding_conversion(reinterpret_cast<unsigned char*>(buf), n, encoding, db));
@@ -719,6 +729,9 @@ ZIMPRA_FUNCTION(utl_file_fcopy) {
   if (in < 0) io_exception(errno);
   struct stat in_st;
   if (fstat(in, &in_st) != 0) io_exception(errno);
+  // A directory opens for reading but fails at the first read: refuse it before the
+  // destination is created.
+  if (S_ISDIR(in_st.st_mode)) io_exception(EISDIR);
 
   // Opened without truncating, so that a copy onto the source itself is caught first.
   const int out = OpenTransientFile(dst.target, O_WRONLY | O_CREAT | O_NOFOLLOW | PG_BINARY);

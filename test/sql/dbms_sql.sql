@@ -185,6 +185,28 @@ BEGIN
   CALL dbms_sql.close_cursor(c);
 END $$;
 
+-- A server cursor opened outside a subtransaction that fails in it stays behind, failed: it is
+-- "not executed" too, and the cursor runs again afterwards.
+DO $$
+DECLARE c int := dbms_sql.open_cursor(); v int;
+BEGIN
+  CALL dbms_sql.parse(c, 'SELECT 10 / (3 - i) FROM generate_series(1, 5) i');
+  CALL dbms_sql.define_column(c, 1, v);
+  PERFORM dbms_sql.execute(c);
+  BEGIN
+    PERFORM dbms_sql.fetch_rows(c);
+  EXCEPTION WHEN division_by_zero THEN RAISE NOTICE 'failed in a subtransaction';
+  END;
+  BEGIN
+    PERFORM dbms_sql.fetch_rows(c);
+  EXCEPTION WHEN OTHERS THEN RAISE NOTICE 'failed portal: % %', SQLSTATE, SQLERRM;
+  END;
+  CALL dbms_sql.parse(c, 'SELECT 1');
+  CALL dbms_sql.define_column(c, 1, v);
+  RAISE NOTICE 'again: % %', dbms_sql.execute_and_fetch(c), dbms_sql.column_value_f(c, 1, v);
+  CALL dbms_sql.close_cursor(c);
+END $$;
+
 -- Column reads depend on the cursor's own last fetch: another cursor's rows do not make an
 -- exhausted cursor readable, and a refill that failed leaves nothing to read.
 DO $$
@@ -303,6 +325,7 @@ SELECT path, pg_temp.read_as(q, t, z) AS result FROM (VALUES
   ('bpchar padding', 'SELECT ''ab''::text', 'char', 4),
   ('size ignored', 'SELECT 12345', 'int', 2),
   ('NULL value', 'SELECT NULL::int', 'bigint', -1),
+  ('cast yields NULL', 'SELECT ''infinity''::timestamp', 'time', -1),
   ('domain passes', 'SELECT 5', 'pg_temp.small', -1),
   ('domain fails', 'SELECT 50', 'pg_temp.small', -1),
   ('domain NULL', 'SELECT NULL::int', 'pg_temp.small', -1),

@@ -177,13 +177,16 @@ SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
   ('SELECT utl_file.fcopy(''REG'', ''five.txt'', ''REG'', ''x.txt'', 1, 0)'),
   ('SELECT utl_file.fcopy(''REG'', NULL, ''REG'', ''x.txt'')'),
   ('SELECT utl_file.fcopy(''REG'', ''missing.txt'', ''REG'', ''part.txt'')'),
+  ('SELECT utl_file.fcopy(''REG'', ''sub'', ''REG'', ''part.txt'')'),
+  ('SELECT utl_file.fcopy(''REG'', ''sub'', ''REG'', ''from_dir.txt'')'),
   ('SELECT utl_file.fcopy(''REG'', ''five.txt'', ''REG'', ''five.txt'')'),
   ('SELECT utl_file.fcopy(''REG'', ''five.txt'', ''REG'', ''alias.txt'')'),
   ('SELECT utl_file.fcopy(''REG'', ''five.txt'', ''REG'', ''sub/../five.txt'')')
 ) AS t(sql);
 SELECT encode(pg_temp.bytes('five.txt'), 'escape') AS five_intact,
        convert_from(pg_temp.bytes('part.txt'), 'UTF8') AS part_untouched,
-       (utl_file.fgetattr('REG', 'x.txt')).fexists AS x_created;
+       (utl_file.fgetattr('REG', 'x.txt')).fexists AS x_created,
+       (utl_file.fgetattr('REG', 'from_dir.txt')).fexists AS from_dir_created;
 
 -- Rename never replaces a file unless told to; remove; attributes.
 SELECT pg_temp.write('REG', 'old.txt', 'old'), pg_temp.write('REG', 'new.txt', 'new');
@@ -200,6 +203,7 @@ SELECT utl_file.fremove('REG', 'zero.txt');
 SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
   ('SELECT utl_file.fremove(''REG'', ''zero.txt'')'),
   ('SELECT utl_file.fremove(''REG'', ''sub'')'),
+  ('SELECT utl_file.fopen(''REG'', ''sub'', ''r'')'),
   ('SELECT utl_file.frename(''REG'', ''missing.txt'', ''REG'', ''y.txt'')'),
   ('SELECT utl_file.frename(''REG'', NULL, ''REG'', ''y.txt'')'),
   ('SELECT utl_file.fgetattr(NULL, ''x'')')
@@ -343,6 +347,13 @@ SELECT utl_file.putf(:c, '表n%s\n', '表'), utl_file.fclose(:c);
 SELECT utl_file.fopen('REG', 'sjis.txt', 'r', 1024, 'SJIS') AS d \gset
 SELECT encode(pg_read_binary_file(:'reg' || '/sjis.txt'), 'hex') AS sjis_bytes,
        utl_file.get_line(:d) AS read_back, utl_file.get_nextline(:d) AS at_end, utl_file.fclose(:d);
+
+-- A SQL_ASCII file passes its bytes through unconverted: a cut keeps the database's characters.
+SELECT utl_file.fopen('REG', 'ascii.txt', 'w') AS c \gset
+SELECT utl_file.put_line(:c, 'aé€'), utl_file.fclose(:c);
+SELECT utl_file.fopen('REG', 'ascii.txt', 'r', 2, 'SQL_ASCII') AS d \gset
+SELECT utl_file.get_line(:d) AS piece_1, utl_file.get_line(:d) AS piece_2,
+       utl_file.get_line(:d) AS piece_3, utl_file.get_nextline(:d) AS at_end, utl_file.fclose(:d);
 
 SELECT utl_file.fopen('REG', 'cafe8.txt', 'w') AS c \gset
 SELECT utl_file.put_line(:c, 'cafés'), utl_file.fclose(:c);
