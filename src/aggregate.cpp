@@ -123,6 +123,10 @@ Datum median_finalfn(FunctionCallInfo fcinfo) {
   // Every value left of mid is ordered before v[mid]; the largest of them is the other middle.
   const T lower = *std::max_element(v, v + mid, nan_last_less<T>);
   const T sum = lower + v[mid];  // in the value's own precision
+  // Two finite values near the top of the range: their sum overflows but their mean does not.
+  // Halving each first is exact there (neither is subnormal), so the result is still rounded once.
+  if (std::isinf(sum) && std::isfinite(lower) && std::isfinite(v[mid]))
+    return to_datum<T>(static_cast<T>(lower * static_cast<T>(0.5) + v[mid] * static_cast<T>(0.5)));
   return to_datum<T>(static_cast<T>(sum * static_cast<T>(0.5)));
 }
 

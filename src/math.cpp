@@ -26,6 +26,10 @@ __int128 integer_remainder(__int128 x, __int128 y) {
   return r < 0 ? r + abs_y : r - abs_y;
 }
 
+int numeric_cmp_value(Numeric a, Numeric b) {
+  return DatumGetInt32(DirectFunctionCall2(numeric_cmp, NumericGetDatum(a), NumericGetDatum(b)));
+}
+
 }  // namespace
 
 ZIMPRA_FUNCTION(zimpra_reminder_smallint) {
@@ -47,15 +51,20 @@ ZIMPRA_FUNCTION(zimpra_reminder_numeric) {
   if (numeric_is_nan(y)) PG_RETURN_NUMERIC(y);
   // Compared as numeric: through float8 a tiny divisor would read as zero and a huge one fail.
   if (!numeric_is_inf(y) &&
-      DatumGetInt32(DirectFunctionCall2(numeric_cmp, NumericGetDatum(y),
-                                        NumericGetDatum(int64_to_numeric(0)))) == 0)
+      numeric_cmp_value(y, int64_to_numeric(0)) == 0)
     division_by_zero();
   if (numeric_is_inf(x))
     PG_RETURN_DATUM(DirectFunctionCall3(numeric_in, CStringGetDatum("NaN"),
                                         ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1)));
   if (numeric_is_inf(y)) PG_RETURN_NUMERIC(x);
-  Numeric quotient = numeric_div_opt_error(x, y, nullptr);
-  Numeric rounded =
-      DatumGetNumeric(DirectFunctionCall2(numeric_round, NumericGetDatum(quotient), Int32GetDatum(0)));
-  PG_RETURN_NUMERIC(numeric_sub_opt_error(x, numeric_mul_opt_error(y, rounded, nullptr), nullptr));
+  // The same step as for the integers, in exact numeric arithmetic: a rounded numeric quotient
+  // (x / y is cut to a limited scale) can land on a half and round the wrong way.
+  Numeric r = numeric_mod_opt_error(x, y, nullptr);
+  Numeric abs_r = DatumGetNumeric(DirectFunctionCall1(numeric_abs, NumericGetDatum(r)));
+  Numeric abs_y = DatumGetNumeric(DirectFunctionCall1(numeric_abs, NumericGetDatum(y)));
+  if (numeric_cmp_value(numeric_add_opt_error(abs_r, abs_r, nullptr), abs_y) < 0)
+    PG_RETURN_NUMERIC(r);
+  if (numeric_cmp_value(r, int64_to_numeric(0)) < 0)
+    PG_RETURN_NUMERIC(numeric_add_opt_error(r, abs_y, nullptr));
+  PG_RETURN_NUMERIC(numeric_sub_opt_error(r, abs_y, nullptr));
 }

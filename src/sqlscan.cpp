@@ -9,6 +9,7 @@
 extern "C" {
 #include "common/keywords.h"
 #include "mb/pg_wchar.h"
+#include "miscadmin.h"
 #include "parser/scansup.h"
 #include "parser/scanner.h"
 }
@@ -44,7 +45,12 @@ std::string server_truncate(void*, std::string_view identifier) {
   return copy;
 }
 
-const lex::Dialect server_dialect{server_keyword, server_downcase, server_truncate, nullptr};
+void server_poll(void*) {
+  zimpra::pg::pg_call([] { CHECK_FOR_INTERRUPTS(); });
+}
+
+const lex::Dialect server_dialect{server_keyword, server_downcase, server_truncate, nullptr,
+                                  server_poll};
 
 // A syntax error of the lexer, copied out of its exception so that it is raised after the catch
 // block has closed.

@@ -37,16 +37,6 @@ void append_part(StringInfo out, const sql_token& t) {
   appendStringInfoChar(out, '"');
 }
 
-sql_token join_names(const sql_token& left, const sql_token& right) {
-  StringInfoData joined;
-  initStringInfo(&joined);
-  append_part(&joined, left);
-  appendStringInfoChar(&joined, '.');
-  append_part(&joined, right);
-  return sql_token{kX_IDENT, joined.data, joined.len, -1, left.start_pos, nullptr, nullptr,
-                   "IDENT"};
-}
-
 // Leaves out white space when asked; with qualified names joins identifier "." identifier written
 // next to each other (a.b.c becomes one identifier).
 int filter_tokens(const sql_token* in, int count, bool skip_spaces, bool qualified_names,
@@ -59,6 +49,10 @@ int filter_tokens(const sql_token* in, int count, bool skip_spaces, bool qualifi
   }
   bool have_ident = false, have_dot = false;
   sql_token ident{}, dot{};
+  // A name joined so far grows in one buffer: a.b.c... of n parts costs O(n), not a copy of the
+  // whole name per part. The buffer passes to the token once it is emitted.
+  StringInfoData joined;
+  bool ident_joined = false;
   for (int i = 0; i < count; i++) {
     const sql_token& t = in[i];
     if (t.token_class == kX_OTHERS && t.token[0] == '.' && !have_dot && have_ident) {
@@ -67,13 +61,22 @@ int filter_tokens(const sql_token* in, int count, bool skip_spaces, bool qualifi
       continue;
     }
     if (t.token_class == kX_IDENT && have_dot) {
-      ident = join_names(ident, t);
+      if (!ident_joined) {
+        initStringInfo(&joined);
+        append_part(&joined, ident);
+        ident_joined = true;
+      }
+      appendStringInfoChar(&joined, '.');
+      append_part(&joined, t);
+      ident = sql_token{kX_IDENT, joined.data, joined.len, -1, ident.start_pos, nullptr, nullptr,
+                        "IDENT"};
       have_dot = false;
       continue;
     }
     if (t.token_class == kX_IDENT && !have_ident) {
       ident = t;
       have_ident = true;
+      ident_joined = false;
       continue;
     }
     if (have_ident) out[n++] = ident;

@@ -28,12 +28,17 @@ int hex_value(unsigned char c) {
 }
 
 class Scanner {
+  static constexpr std::size_t kPollEvery = (1u << 14) - 1;
+
  public:
   Scanner(std::string_view input, const Dialect& dialect) : s_(input), d_(dialect) {}
 
   std::vector<Token> run() {
     std::vector<Token> out;
-    while (p_ < s_.size()) out.push_back(next());
+    while (p_ < s_.size()) {
+      if (d_.poll != nullptr && (out.size() & kPollEvery) == kPollEvery) d_.poll(d_.context);
+      out.push_back(next());
+    }
     if (out.empty()) throw ScanError("syntax error", s_.size(), 0);
     return out;
   }

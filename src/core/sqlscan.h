@@ -56,6 +56,9 @@ struct Dialect {
   // A quoted identifier longer than the server allows, cut as the server does.
   std::string (*truncate)(void* context, std::string_view identifier);
   void* context;
+  // Called every few thousand tokens of a long scan, if set; it may throw to end the scan (a
+  // cancel request), so that a script of hundreds of megabytes does not hold the caller.
+  void (*poll)(void* context) = nullptr;
 };
 
 // A syntax error at a token: the caller positions it and words it ("... at or near \"...\"",

@@ -43,7 +43,7 @@ SELECT label, m8, m4, pg_typeof(m4) AS type4 FROM (VALUES
                   (SELECT median(v) FROM unnest('{NaN,NaN,1}'::float4[]) AS t(v))),
   ('-inf,inf',    (SELECT median(v) FROM unnest('{-Infinity,Infinity}'::float8[]) AS t(v)),
                   (SELECT median(v) FROM unnest('{-Infinity,Infinity}'::float4[]) AS t(v))),
-  ('real sum overflows', NULL,
+  ('sum overflows', (SELECT median(v) FROM unnest('{1e308,1.7e308}'::float8[]) AS t(v)),
                   (SELECT median(v) FROM unnest('{3e38,3e38}'::float4[]) AS t(v)))
 ) AS t(label, m8, m4);
 

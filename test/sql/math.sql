@@ -29,7 +29,9 @@ SELECT label, result FROM (VALUES
   ('numeric 3, Inf',        remainder(3, 'Infinity'::numeric)::text),
   ('numeric Inf, Inf',      remainder('Infinity'::numeric, 'Infinity'::numeric)::text),
   ('numeric tiny divisor',  (remainder(1e-400, 3e-401) = 1e-401)::text),
-  ('numeric huge divisor',  (remainder(7e400, 2e400) = -1e400)::text)
+  ('numeric huge divisor',  (remainder(7e400, 2e400) = -1e400)::text),
+  ('numeric cut quotient',  remainder(-1538698775841307965397362017640.2, -7)::text),
+  ('numeric near half',     remainder(820.4999999999999999999999, 3)::text)
 ) AS t(label, result);
 
 SELECT pg_temp.failure_of('SELECT remainder(1::smallint, 0::smallint)') AS int2,

@@ -57,3 +57,5 @@ SELECT count(*), sum(octet_length(token)) FROM plvlex.tokens(repeat('SELECT a.b,
 SELECT count(*) FROM plvlex.tokens(repeat('+', 1000000), false, false);
 SELECT count(*) FROM plvlex.tokens(repeat('/*', 500000), false, false);
 SELECT count(*) FROM plvlex.tokens('''' || repeat('''''', 500000), false, false);
+-- a long dotted name joins part by part into one token without copying it over per part
+SELECT count(*), max(octet_length(token)) FROM plvlex.tokens(repeat('a.', 200000) || 'a', false, true);

@@ -92,3 +92,21 @@ TEST(SqlScan, Errors) {
   EXPECT_EQ(error_of(std::string(63, '@')), "none");
   EXPECT_EQ(error_of(std::string(100, '+')), "none");  // all but one + are given back
 }
+
+// A long scan asks the caller now and then whether to go on; a throw from there ends it.
+TEST(SqlScan, PollEndsALongScan) {
+  struct Cancel {};
+  int calls = 0;
+  lex::Dialect polled = dialect;
+  polled.context = &calls;
+  polled.poll = [](void* context) {
+    if (++*static_cast<int*>(context) == 3) throw Cancel{};
+  };
+  std::string sql;
+  for (int i = 0; i < 100000; i++) sql += "a ";
+  EXPECT_THROW(lex::scan(sql, polled), Cancel);
+  EXPECT_EQ(calls, 3);
+  calls = 0;
+  EXPECT_EQ(lex::scan("select 1", polled).size(), 3u);
+  EXPECT_EQ(calls, 0);
+}
