@@ -35,12 +35,13 @@ SELECT * FROM pg_temp.toks('a.b.c', false, false);
 SELECT * FROM pg_temp.toks('a.b.c "My".tbl "a""b".c x."y""z" a . b s.text x. .y', true, true);
 SELECT * FROM pg_temp.toks('a . b', false, true);
 
--- errors: positioned syntax errors, then the next scan in the session works
-\set VERBOSITY verbose
+-- errors: positioned syntax errors (the caret shows the position in the scanned text), all
+-- 42601, then the next scan in the session works
 SELECT * FROM plvlex.tokens('', false, false);
 SELECT * FROM plvlex.tokens('select ""', false, false);
 SELECT * FROM plvlex.tokens('ab @@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@', false, false);
-\set VERBOSITY default
+SELECT left(pg_temp.failure_of(format('SELECT * FROM plvlex.tokens(%L, false, false)', sql)), 5) AS sqlstate
+FROM (VALUES (''), ('select ""'), (repeat('@', 64))) AS t(sql);
 SELECT count(*) AS after_errors FROM plvlex.tokens('select "x"', false, false);
 SELECT pg_temp.failure_of($$SELECT * FROM plvlex.tokens(E'E''\\377''', false, false)$$) AS invalid_escape,
        pg_temp.failure_of($$SELECT * FROM plvlex.tokens(E'E''\\0''', false, false)$$) AS nul_escape,
