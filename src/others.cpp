@@ -539,8 +539,8 @@ ZIMPRA_FUNCTION(zimpra_dump) {
   // An expanded value (a PL/pgSQL array or record variable) is a pointer to memory: its stored
   // form is the flat one it would be written as.
   if (typlen == -1 && VARATT_IS_EXTERNAL_EXPANDED(DatumGetPointer(value)))
-    value = PointerGetDatum(
-        detoast_external_attr(reinterpret_cast<varlena*>(DatumGetPointer(value))));
+    value =
+        PointerGetDatum(detoast_external_attr(reinterpret_cast<varlena*>(DatumGetPointer(value))));
   const Size size = datumGetSize(value, typbyval, typlen);
 
   StringInfoData out;
