@@ -7,7 +7,9 @@
 #include "pg/pg.h"
 
 extern "C" {
+#include "access/detoast.h"
 #include "access/tupmacs.h"
+#include "catalog/pg_namespace.h"
 #include "catalog/pg_proc.h"
 #include "catalog/pg_type.h"
 #include "commands/extension.h"
@@ -17,6 +19,7 @@ extern "C" {
 #include "nodes/supportnodes.h"
 #include "parser/parse_oper.h"
 #include "storage/proc.h"
+#include "utils/acl.h"
 #include "utils/array.h"
 #include "utils/catcache.h"
 #include "utils/datum.h"
@@ -532,7 +535,12 @@ ZIMPRA_FUNCTION(zimpra_dump) {
   }
   const int16 typlen = storage->typlen;
   const bool typbyval = storage->typbyval;
-  const Datum value = PG_GETARG_DATUM(0);
+  Datum value = PG_GETARG_DATUM(0);
+  // An expanded value (a PL/pgSQL array or record variable) is a pointer to memory: its stored
+  // form is the flat one it would be written as.
+  if (typlen == -1 && VARATT_IS_EXTERNAL_EXPANDED(DatumGetPointer(value)))
+    value =
+        PointerGetDatum(detoast_external_attr(reinterpret_cast<varlena*>(DatumGetPointer(value))));
   const Size size = datumGetSize(value, typbyval, typlen);
 
   StringInfoData out;
@@ -658,19 +666,24 @@ struct GuidGenerator {
   Oid oid = InvalidOid;
   LocalTransactionId lxid = InvalidLocalTransactionId;
   char name[32] = {};
+  Oid user = InvalidOid;     // the role whose EXECUTE right was last checked
   FmgrInfo* call = nullptr;  // in TopTransactionContext
 };
 GuidGenerator guid_generator;
 
 Oid get_uuid_generate_func_oid(const char* name) {
-  if (strcmp(name, "gen_random_uuid") == 0) return fmgr_internal_function("gen_random_uuid");
-  const Oid extension = get_extension_oid("uuid-ossp", true);
-  if (!OidIsValid(extension))
-    ereport(ERROR,
-            (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("extension \"uuid-ossp\" is not installed"),
-             errhint("the extension \"uuid-ossp\" should be installed before using "
-                     "\"sys_guid\" function")));
-  const Oid schema = get_extension_schema(extension);
+  // The server's generator by its catalogue entry, not by its C symbol: the symbol also serves
+  // uuidv4 (18), whose EXECUTE right is another one.
+  Oid schema = PG_CATALOG_NAMESPACE;
+  if (strcmp(name, "gen_random_uuid") != 0) {
+    const Oid extension = get_extension_oid("uuid-ossp", true);
+    if (!OidIsValid(extension))
+      ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                      errmsg("extension \"uuid-ossp\" is not installed"),
+                      errhint("the extension \"uuid-ossp\" should be installed before using "
+                              "\"sys_guid\" function")));
+    schema = get_extension_schema(extension);
+  }
   Oid found = InvalidOid;
   CatCList* list = SearchSysCacheList1(PROCNAMEARGSNSP, CStringGetDatum(name));
   for (int k = 0; k < list->n_members && !OidIsValid(found); ++k) {
@@ -701,6 +714,15 @@ ZIMPRA_FUNCTION(zimpra_sys_guid) {
     g.call = call;
     g.lxid = MyProc->vxid.lxid;
     g.oid = oid;
+    g.user = InvalidOid;
+  }
+  // sys_guid is no way around the generator's own EXECUTE right; the role may change within a
+  // transaction (SET ROLE, security definer functions), so the check follows it.
+  const Oid user = GetUserId();
+  if (g.user != user) {
+    if (object_aclcheck(ProcedureRelationId, g.oid, user, ACL_EXECUTE) != ACLCHECK_OK)
+      aclcheck_error(ACLCHECK_NO_PRIV, OBJECT_FUNCTION, get_func_name(g.oid));
+    g.user = user;
   }
   const pg_uuid_t* uuid = DatumGetUUIDP(FunctionCall0Coll(g.call, InvalidOid));
   bytea* result = static_cast<bytea*>(palloc(VARHDRSZ + UUID_LEN));

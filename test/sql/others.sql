@@ -250,6 +250,16 @@ SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
 ) AS t(sql);
 SELECT dump(0) AS after_errors;
 
+-- dump of PL/pgSQL variables held expanded: the flat stored form, never the in-memory pointer
+DO $$
+DECLARE a int[] := ARRAY[1, 2]; r record;
+BEGIN
+  a[3] := 3;
+  SELECT 1 AS x, 'ab'::text AS y INTO r;
+  RAISE NOTICE 'array %, same as flat: %', dump(a), dump(a) = dump(ARRAY[1, 2, 3]);
+  RAISE NOTICE 'record length %', substring(dump(r) from 'Len=([0-9]+)');
+END $$;
+
 -- nlssort: keys of the C locale are the bytes; a session default; unknown locales
 SELECT nlssort('abc', 'C') AS c_key, nlssort(NULL, 'C') AS null_value, nlssort('', 'C') AS empty;
 SELECT set_nls_sort('C');
@@ -277,6 +287,20 @@ DROP EXTENSION "uuid-ossp";
 SELECT pg_temp.failure_of('SELECT sys_guid()') AS dropped_again;
 SET zimpra.sys_guid_source = 'gen_random_uuid';
 SELECT length(sys_guid()) AS after_error;
+
+-- sys_guid needs the EXECUTE right of the generator it calls, checked for the current role
+CREATE ROLE regress_guid_user;
+REVOKE EXECUTE ON FUNCTION gen_random_uuid() FROM PUBLIC;
+BEGIN;
+SELECT length(sys_guid()) AS as_owner;
+SET LOCAL ROLE regress_guid_user;
+SELECT pg_temp.failure_of('SELECT sys_guid()') AS without_execute;
+ROLLBACK;
+GRANT EXECUTE ON FUNCTION gen_random_uuid() TO PUBLIC;
+SET ROLE regress_guid_user;
+SELECT length(sys_guid()) AS granted_again;
+RESET ROLE;
+DROP ROLE regress_guid_user;
 RESET zimpra.sys_guid_source;
 
 -- version texts of the build
