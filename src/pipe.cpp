@@ -171,7 +171,14 @@ static pipe_slot* find_pipe(text* name, bool* created, bool only_check, pipe_cal
   }
   pipe_slot* p = free_slot();
   if (p == nullptr) return nullptr;
-  char* sname = zimpra_scstring(name);  // may raise; nothing is changed yet
+  // No room for the name is a shortage like any other for a call, which waits for it, unless
+  // no amount of freeing could make room. Nothing is changed yet.
+  const size_t len = VARSIZE_ANY_EXHDR(name);
+  char* sname = zimpra_sstrcpy_or_null(VARDATA_ANY(name), len);
+  if (sname == nullptr) {
+    if (call != nullptr && shared_name_can_fit(len)) return nullptr;
+    raise_shared_out_of_memory(len + 1);
+  }
   occupy_slot(p, sname, nullptr, NO_OWNER, false, -1);
   if (call != nullptr) {
     call->identity = p->identity;
@@ -548,20 +555,36 @@ static void consume_item(message_data_item* item) {
   }
 }
 
+static bool all_ascii(const char* data, int len) {
+  for (int i = 0; i < len; i++)
+    if (IS_HIGHBIT_SET(data[i])) return false;
+  return true;
+}
+
 // Text of a message from a database of another encoding, in this database's: the server's
 // conversion error when a character has no equivalent, the validation error when the bytes are
-// not text of this encoding (they came from a database that does not check its text).
+// not text of this encoding (they came from a database that does not check its text). ASCII is
+// the same in every server encoding, and encodings the server converts only through UTF-8 (say
+// EUC_JP and LATIN1) are converted through it.
 static text* text_from_message(const char* data, int len) {
   const int from = input_origin.encoding;
   const int to = GetDatabaseEncoding();
-  if (from == to || to == PG_SQL_ASCII) return cstring_to_text_with_len(data, len);
+  if (from == to || to == PG_SQL_ASCII || all_ascii(data, len))
+    return cstring_to_text_with_len(data, len);
   if (from == PG_SQL_ASCII) {
     (void)pg_verify_mbstr(to, data, len, false);
     return cstring_to_text_with_len(data, len);
   }
-  auto* converted = reinterpret_cast<char*>(pg_do_encoding_conversion(
-      reinterpret_cast<unsigned char*>(const_cast<char*>(data)), len, from, to));
-  if (converted == data) return cstring_to_text_with_len(data, len);
+  auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(data));
+  int from_now = from;
+  if (from != PG_UTF8 && to != PG_UTF8 && !OidIsValid(FindDefaultConversionProc(from, to))) {
+    bytes = pg_do_encoding_conversion(bytes, len, from, PG_UTF8);
+    if (bytes != reinterpret_cast<const unsigned char*>(data))
+      len = static_cast<int>(strlen(reinterpret_cast<char*>(bytes)));
+    from_now = PG_UTF8;
+  }
+  auto* converted = reinterpret_cast<char*>(pg_do_encoding_conversion(bytes, len, from_now, to));
+  if (converted == reinterpret_cast<char*>(bytes)) return cstring_to_text_with_len(converted, len);
   return cstring_to_text(converted);
 }
 

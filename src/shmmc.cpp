@@ -216,6 +216,12 @@ bool shared_message_can_fit(size_t size, size_t name_len) {
   return cls != 0 && needed <= room;
 }
 
+bool shared_name_can_fit(size_t name_len) {
+  attach_shmem();
+  const size_t name_cls = shm::size_class(name_len + 1);
+  return name_cls != 0 && name_cls <= allocator.blocks_size() - tables_size;
+}
+
 // zimpra.shared_memory_usage(): a snapshot of the segment for operators and tests. Copied under
 // the segment lock, which is released before the row is built.
 ZIMPRA_FUNCTION(zimpra_shared_memory_usage) {

@@ -109,6 +109,8 @@ size_t shared_area_capacity();
 // Blocks that a message of `size` bytes, its queue item and the name of its pipe take: false
 // when they could never be had in this segment, however much is freed.
 bool shared_message_can_fit(size_t size, size_t name_len);
+// False when a pipe name of `name_len` bytes could never be stored in this segment.
+bool shared_name_can_fit(size_t name_len);
 
 // Test-only fault injection: the n-th following shared allocation fails (0: none).
 extern int zimpra_shm_fail_countdown;

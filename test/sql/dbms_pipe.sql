@@ -185,6 +185,15 @@ SELECT dbms_pipe.receive_message('no room', 0), dbms_pipe.unpack_message_text(),
 SELECT pg_temp.shm_fault(2, false);
 SELECT dbms_pipe.send_message('no room', 0) AS no_wait;
 SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
+-- No room for the name of a new pipe is such a shortage too, for a send and for a receive.
+SELECT pg_temp.shm_fault(1, false);
+SELECT dbms_pipe.pack_message('named'), dbms_pipe.send_message('no room for name', 60) AS name_short;
+SELECT dbms_pipe.receive_message('no room for name', 0), dbms_pipe.unpack_message_text();
+SELECT pg_temp.shm_fault(1, false);
+SELECT dbms_pipe.receive_message('no room for name', 1) AS timed_out;
+SELECT pg_temp.shm_fault(1, false);
+SELECT dbms_pipe.receive_message('no room for name', 0) AS no_wait;
+SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
 SELECT pg_temp.shm_fault(0, false);
 SELECT pg_temp.segment_as_before();
 -- A receive whose local copy fails leaves the message queued.
@@ -308,4 +317,23 @@ SELECT dbms_pipe.remove_pipe('caf' || chr(233));
 \c :home
 SELECT dbms_pipe.remove_pipe('€uro');
 SELECT name FROM dbms_pipe.db_pipes;
+-- EUC_JP and LATIN1 have no conversion between them but through UTF-8: ASCII text crosses
+-- as it is, other text is converted through UTF-8, or refused where LATIN1 lacks a character.
+CREATE DATABASE pipe_eucjp ENCODING 'EUC_JP' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;
+\c pipe_eucjp
+SET client_min_messages = warning;
+CREATE EXTENSION zimpra;
+SELECT dbms_pipe.pack_message('plain'), dbms_pipe.pack_message(convert_from('\xe697a5e69cac', 'UTF8')),
+       dbms_pipe.send_message('enc', 0);
+\c pipe_latin1
+SELECT dbms_pipe.receive_message('enc', 0), dbms_pipe.unpack_message_text();
+SELECT dbms_pipe.unpack_message_text();
+SELECT dbms_pipe.next_item_type() AS still_11, dbms_pipe.reset_buffer();
+SELECT dbms_pipe.pack_message('plain'), dbms_pipe.pack_message('caf' || chr(233)),
+       dbms_pipe.send_message('enc', 0);
+\c pipe_eucjp
+SELECT dbms_pipe.receive_message('enc', 0), dbms_pipe.unpack_message_text(),
+       dbms_pipe.unpack_message_text() = convert_from('\x636166c3a9', 'UTF8') AS cafe;
+\c :home
+DROP DATABASE pipe_eucjp WITH (FORCE);
 DROP DATABASE pipe_latin1 WITH (FORCE);
