@@ -7,6 +7,7 @@
 extern "C" {
 #include "catalog/namespace.h"
 #include "catalog/pg_namespace.h"
+#include "common/keywords.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "utils/acl.h"
@@ -36,6 +37,21 @@ text* required_arg(FunctionCallInfo fcinfo, int sqlstate, const char* message) {
   return t;
 }
 
+// An unquoted word the server reads as a reserved keyword is no name to it: pasted where a name
+// belongs, `current_user`, `true` or `null` would be evaluated, turning `WHERE owner = 'me'`
+// into a test that every row passes. Keywords that may stand as column names stay names (and
+// after a dot every keyword is one), so only the first part is looked at.
+bool reserved_word(std::string_view word) {
+  if (word.empty() || word.size() > static_cast<std::size_t>(ScanKeywords.max_kw_len)) return false;
+  char buf[NAMEDATALEN];
+  std::memcpy(buf, word.data(), word.size());
+  buf[word.size()] = '\0';
+  const int kwnum = ScanKeywordLookup(buf, &ScanKeywords);
+  if (kwnum < 0) return false;
+  const uint8 category = ScanKeywordCategories[kwnum];
+  return category == RESERVED_KEYWORD || category == TYPE_FUNC_NAME_KEYWORD;
+}
+
 }  // namespace
 
 ZIMPRA_FUNCTION(dbms_assert_enquote_literal) {
@@ -54,14 +70,19 @@ ZIMPRA_FUNCTION(dbms_assert_noop) { PG_RETURN_TEXT_P(PG_GETARG_TEXT_P_COPY(0)); 
 ZIMPRA_FUNCTION(dbms_assert_simple_sql_name) {
   const char* message = "string is not simple SQL name";
   text* t = required_arg(fcinfo, kNotSimpleSqlName, message);
-  if (!zimpra::core::is_simple_sql_name(text_view(t))) fail(kNotSimpleSqlName, message);
+  const std::string_view s = text_view(t);
+  if (!zimpra::core::is_simple_sql_name(s) || reserved_word(zimpra::core::leading_unquoted_part(s)))
+    fail(kNotSimpleSqlName, message);
   PG_RETURN_DATUM(PG_GETARG_DATUM(0));
 }
 
 ZIMPRA_FUNCTION(dbms_assert_qualified_sql_name) {
   const char* message = "string is not qualified SQL name";
   text* t = required_arg(fcinfo, kNotQualifiedSqlName, message);
-  if (!zimpra::core::is_qualified_sql_name(text_view(t))) fail(kNotQualifiedSqlName, message);
+  const std::string_view s = text_view(t);
+  if (!zimpra::core::is_qualified_sql_name(s) ||
+      reserved_word(zimpra::core::leading_unquoted_part(s)))
+    fail(kNotQualifiedSqlName, message);
   PG_RETURN_DATUM(PG_GETARG_DATUM(0));
 }
 

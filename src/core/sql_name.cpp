@@ -78,4 +78,13 @@ bool is_qualified_sql_name(std::string_view s) {
   }
 }
 
+std::string_view leading_unquoted_part(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && white(at(s, i))) ++i;
+  if (i == s.size() || !name_start(at(s, i))) return {};
+  std::size_t end = i + 1;
+  while (end < s.size() && name_part(at(s, end))) ++end;
+  return s.substr(i, end - i);
+}
+
 }  // namespace zimpra::core

@@ -20,4 +20,9 @@ bool is_simple_sql_name(std::string_view s);
 // does not.
 bool is_qualified_sql_name(std::string_view s);
 
+// The first part of a name, after any leading white space, when it is written without quotes
+// (the run of name-part bytes from there); empty when it is quoted or missing. The caller looks
+// it up among the server's keywords.
+std::string_view leading_unquoted_part(std::string_view s);
+
 }  // namespace zimpra::core

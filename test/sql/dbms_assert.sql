@@ -25,6 +25,14 @@ FROM (VALUES
   ('a''b'), ('''a'''), ('a)'), (E'a\nb'), (E'a\n.\tb'), (E'a\u000b.b'), (E'a\u000c'),
   ('“a”'), ('a＂b'), ('ʼa'), ('a‘b'), ('«a»')
 ) AS t(arg);
+-- A word the server reads as a reserved keyword is no name to it: pasted as a column,
+-- current_user or true would let every row pass a filter. Keywords that may name a column stay
+-- names, as does any keyword in quotes or after a dot.
+SELECT arg, pg_temp.check_of('simple_sql_name', arg) AS simple,
+       pg_temp.check_of('qualified_sql_name', arg) AS qualified
+FROM (VALUES ('current_user'), ('TRUE'), ('null'), ('select'), ('left'), ('current_schema'),
+  (' User .x'), ('"current_user"'), ('"null".x'), ('s.current_user'), ('name'), ('timestamp'),
+  ('values'), ('nulls')) AS t(arg);
 
 -- The quoting functions, and EXECUTE of what they build: only the quoted name or literal comes
 -- out, however hostile the input.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 using zimpra::core::is_qualified_sql_name;
 using zimpra::core::is_simple_sql_name;
+using zimpra::core::leading_unquoted_part;
 
 namespace {
 
@@ -67,6 +69,22 @@ TEST(SqlName, ReadsOnlyItsBytes) {
   EXPECT_FALSE(is_simple_sql_name(std::string_view(s).substr(0, 3)));  // "ab without its quote
   EXPECT_FALSE(is_qualified_sql_name(std::string_view(s).substr(0, 3)));
   EXPECT_TRUE(is_simple_sql_name(std::string_view(s).substr(0, 4)));
+}
+
+// The word looked up among the keywords: the first part only, and only when it is unquoted.
+TEST(SqlName, LeadingUnquotedPart) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"current_user", "current_user"},
+      {" \tTrue . x", "True"},
+      {"a$1.b", "a$1"},
+      {"\"null\"", ""},
+      {"\"a\".null", ""},
+      {"", ""},
+      {"   ", ""},
+      {"1a", ""},
+      {"a b", "a"},
+  };
+  for (const auto& [input, part] : cases) EXPECT_EQ(leading_unquoted_part(input), part) << input;
 }
 
 }  // namespace
