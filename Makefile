@@ -26,6 +26,11 @@ include $(PGXS)
 # Server headers are system headers, so that warnings-as-errors judges zimpra's code only.
 override CPPFLAGS := -I$(ZIMPRA_SRC)src $(patsubst -I%,-isystem %,$(filter-out -I. -I$(srcdir) -I./,$(CPPFLAGS)))
 override CXXFLAGS += -std=c++20 -fPIC -Wall -Wextra -Werror -Wno-missing-field-initializers
+# make ZIMPRA_SANITIZE=1: AddressSanitizer and UndefinedBehaviorSanitizer, every finding fatal.
+# The server must then load the sanitizer runtime first (LD_PRELOAD); dev/test does.
+ifneq ($(ZIMPRA_SANITIZE),)
+override CXXFLAGS += -O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all
+endif
 # Link with the C++ driver so the C++ runtime comes along.
 override COMPILER = $(CXX) $(CXXFLAGS)
 
