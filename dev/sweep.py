@@ -125,6 +125,12 @@ TEXT_HOSTILE = [
     raw("ff"), raw("c3"), raw("61e282"), raw("80616263"), raw("f4908080"), raw("eda080"),
     raw("c0af"), raw("e282ace282"),
 ]
+# Byte sequences that mean something (or are cut short) in a database encoding.
+ENCODING_HOSTILE = {
+    "EUC_JP": [raw("8e"), raw("8fa1"), raw("a4"), raw("b7eecdcbc6fc"), raw("a4a2a4a4a4a6"),
+               raw("8ea1"), raw("8fa2af"), raw("41a4")],
+    "SQL_ASCII": [raw("e69c88e69b9ce697a5"), raw("ff"), raw("c3")],
+}
 INT_COMMON = ["0", "1", "-1", "2", "7", "13", "100", "4000", "4001", "1048576"]
 HOSTILE = {
     "int2": INT_COMMON[:-1] + ["32767", "-32768"],
@@ -176,6 +182,17 @@ WAITING_ARG = re.compile(r"timeout|wait|seconds|sleep", re.I)
 DESIGNED_INTERNAL = [
     ("zimpra.to_date", "cannot be verified due to a bug in the dialect"),
 ]
+# Normal values by argument name, so that the normal call gets past the argument checks: file
+# functions get the scratch directory registered as SWEEP.
+NAME_NORMAL = [
+    (re.compile(r"^(location|dirname|directory|dir)$", re.I), "'SWEEP'"),
+    (re.compile(r"^(fmt|format)$", re.I), "'YYYY'"),
+]
+# State that the calls of a schema leave in shared memory, cleared after each of its calls so
+# that the next one meets an empty segment (a full pipe table makes create_pipe wait 10 s).
+CLEANUP = {
+    "dbms_pipe": "SELECT count(dbms_pipe.remove_pipe(name)) FROM dbms_pipe.db_pipes",
+}
 # Long argument lists vary these positions only (the rest repeat the same roles).
 MANY_ARGS = 6
 WAIT_HOSTILE = ["0", "-1", "86400001", "-2147483648", "2147483647", "0.001", "'NaN'",
@@ -341,10 +358,31 @@ class Func:
             return f"SELECT ({call} OVER ())::text FROM generate_series(1, 3)"
         return f"SELECT count(*), max(length(x)) FROM (SELECT ({call})::text AS x LIMIT 10000) s"
 
-    def calls(self):
-        """(statement, description) pairs: normal, all NULL, then one argument varied at a time."""
+    def calls(self, text_only=False, encoding="UTF8"):
+        """Statements: normal, all NULL, then one argument varied at a time. text_only: the
+        normal call and the text arguments over the text values, for a second encoding."""
         t = self.types
         out = []
+        if text_only:
+            base = [self.arg_normal(i, None if not self.poly_positions() else POLY_FAMILIES[1])
+                    for i in range(len(self.args))]
+            out.append(self.statement(base))
+            for i in range(min(len(self.args), MANY_ARGS)):
+                a = self.args[i]
+                if self.modes[i] == "o" or WAITING_ARG.search(self.argnames[i] or ""):
+                    continue
+                n = t.name(a)
+                if n == "any" or (t.poly_arg(n) and n in POLY_ELEMENT):
+                    cast = lambda v: f"({v})::text"
+                elif t.info[a]["cat"] == "S":
+                    cast = lambda v, a=a: t.cast(v, a)
+                else:
+                    continue
+                for v in TEXT_HOSTILE + ENCODING_HOSTILE.get(encoding, []):
+                    vals = list(base)
+                    vals[i] = cast(v)
+                    out.append(self.statement(vals))
+            return out
         polys = [i for i, a in enumerate(self.args) if t.poly_arg(t.name(a))]
         families = POLY_FAMILIES if polys else [None]
         n = len(self.args)
@@ -393,6 +431,9 @@ class Func:
                 uniq.append(s)
         return uniq
 
+    def poly_positions(self):
+        return [i for i, a in enumerate(self.args) if self.types.poly_arg(self.types.name(a))]
+
     def _poly_oid(self, i, fam):
         n = self.types.name(self.args[i])
         fam_oid = self.types.by_name[fam]
@@ -410,6 +451,10 @@ class Func:
             return "0"
         if n == "any":
             return "'abc'::text"
+        if t.info[a]["cat"] == "S":
+            for pattern, value in NAME_NORMAL:
+                if pattern.search(self.argnames[i] or ""):
+                    return t.cast(value, a)
         if t.poly_arg(n):
             return t.normal(self._poly_oid(i, fam or POLY_FAMILIES[0]))
         return t.normal(a)
@@ -467,12 +512,14 @@ def quote_ident(name):
 
 # ---------------------------------------------------------------------------------------------
 
-def prepare(pq, scratch):
+def prepare(pq, scratch, encoding):
+    db = f"{DB}_{encoding.lower()}"
+    locale = "C.UTF-8" if encoding == "UTF8" else "C"
     admin = Session(pq, "postgres")
-    admin.run(f"DROP DATABASE IF EXISTS {DB}")
-    admin.run(f"CREATE DATABASE {DB} TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C.UTF-8'")
+    admin.run(f"DROP DATABASE IF EXISTS {db}")
+    admin.run(f"CREATE DATABASE {db} TEMPLATE template0 ENCODING '{encoding}' LOCALE '{locale}'")
     admin.pq.PQfinish(admin.conn)
-    s = Session(pq, DB)
+    s = Session(pq, db)
     s.run("CREATE EXTENSION zimpra")
     s.run("CREATE SCHEMA sweep")
     # The server's own bytea copy, declared as returning text: arbitrary bytes as a text value.
@@ -510,13 +557,28 @@ def main():
     ap.add_argument("--scratch", help="a directory the server may write, registered for file functions")
     ap.add_argument("--function", action="append", default=[], help="schema.name pattern")
     ap.add_argument("--timeout", type=float, default=30.0, help="seconds a call may take")
+    ap.add_argument("--encodings", default="UTF8,EUC_JP,SQL_ASCII",
+                    help="database encodings; after the first, only text arguments vary")
     args = ap.parse_args()
 
     pq = load_libpq()
-    s = prepare(pq, args.scratch)
+    log = open(args.log, "w") if args.log else None
+    total = Counter()
+    findings = []
+    for k, enc in enumerate(args.encodings.split(",")):
+        r = sweep(pq, args, enc, text_only=k > 0, log=log)
+        total.update(r["counts"])
+        total["functions"] = r["counts"]["functions"]  # the same functions in each database
+        findings += r["findings"]
+    print(f"sweep: {total['functions']} functions, {total['calls']} calls, {len(findings)} findings"
+          f" ({total['crashes']} crashes)")
+    return 1 if findings else 0
+
+
+def sweep(pq, args, encoding, text_only, log):
+    s = prepare(pq, args.scratch, encoding)
     types = Types(s)
     funcs = functions(s, types, args.function)
-    log = open(args.log, "w") if args.log else None
 
     settings = ("SET client_min_messages = error; SET lc_messages = 'C'; "
                 "SET max_parallel_workers_per_gather = 0; SET statement_timeout = '{t}ms'")
@@ -529,13 +591,15 @@ def main():
     stats = Counter()
     errors = Counter()
     raisers = {}
+    spent = {}
+    slow_calls = []
     findings = []
     skipped = []
     calls = 0
     started = time.time()
 
     def finding(f, stmt, what):
-        findings.append(f"{f.label()}: {what}\n      {stmt[:300]}")
+        findings.append(f"{f.label()} [{encoding}]: {what}\n      {stmt[:300]}")
 
     def attempt(stmt):
         """None on success, else (sqlstate, message); raises Lost."""
@@ -548,8 +612,14 @@ def main():
         s.run("RELEASE SAVEPOINT c")
         return None
 
+    def cleanup(f):
+        if f.schema in CLEANUP:
+            attempt(CLEANUP[f.schema])
+
     timeout_ms = int(args.timeout * 1000)
     begin(timeout_ms)
+    for stmt in CLEANUP.values():  # what an earlier run left behind
+        attempt(stmt)
     in_tx = 0
     for f in funcs:
         reason = f.skip_reason()
@@ -557,21 +627,27 @@ def main():
             skipped.append(f"{f.label()}: {reason}")
             continue
         stats["functions"] += 1
+        f_started = time.time()
         waits = f.waits()
         t_ms = wait_ms + 3000 if waits else timeout_ms
         s.run(f"SET statement_timeout = '{t_ms}ms'")
-        stmts = f.calls()
+        stmts = f.calls(text_only, encoding)
         steady = None  # the normal call's outcome once it has run (pipes, for one, keep state)
         for k, stmt in enumerate(stmts):
             calls += 1
             if log:
-                log.write(f"{f.label()} :: {stmt}\n")
+                log.write(f"[{encoding}] {f.label()} :: {stmt}\n")
                 log.flush()
             try:
+                c_started = time.time()
                 r = attempt(stmt)
+                if time.time() - c_started > 2:
+                    slow_calls.append(f"{time.time() - c_started:.1f} s {f.label()} :: {stmt[:200]}")
+                cleanup(f)
                 if k == 0:
                     steady = attempt(stmt)
                     steady = steady and steady[0]
+                    cleanup(f)
                 if r is None:
                     stats["returned"] += 1
                     continue
@@ -589,6 +665,7 @@ def main():
                 if k > 0 and steady != "broken":
                     # The session must still serve the function's normal call as before.
                     again = attempt(stmts[0])
+                    cleanup(f)
                     if (again and again[0]) != steady:
                         finding(f, stmt, "the normal call behaves differently after this error: "
                                          + (f"{again[0]} {again[1].splitlines()[0][:200]}"
@@ -609,17 +686,23 @@ def main():
                 in_tx = 0
         if t_ms != timeout_ms:
             s.run(f"SET statement_timeout = '{timeout_ms}ms'")
+        spent[f.label()] = time.time() - f_started
     s.run("COMMIT")
     # The session is still usable after everything.
     s.run("SELECT 1")
     s.pq.PQfinish(s.conn)
 
     elapsed = time.time() - started
-    print(f"functions swept: {stats['functions']}, skipped: {len(skipped)}")
+    print(f"database encoding {encoding}{' (text arguments only)' if text_only else ''}: "
+          f"{stats['functions']} functions swept, {len(skipped)} skipped")
     for sk in skipped:
         print(f"  skipped {sk}")
     print(f"calls: {calls} ({stats['returned']} returned a value, {sum(errors.values())} raised)"
           f" in {elapsed:.1f} s")
+    for sc in slow_calls[:20]:
+        print(f"  slow call: {sc}")
+    slow = sorted(spent.items(), key=lambda kv: -kv[1])[:3]
+    print("slowest: " + ", ".join(f"{name} {sec:.1f} s" for name, sec in slow))
     if stats["designed internal errors"]:
         print(f"internal errors raised by design: {stats['designed internal errors']}")
     print("errors by SQLSTATE: " + ", ".join(f"{c} {n}" for c, n in sorted(errors.items())))
@@ -628,9 +711,9 @@ def main():
         print(f"  {code}: {top}")
     for fd in findings:
         print(f"FINDING {fd}")
-    print(f"sweep: {stats['functions']} functions, {calls} calls, {len(findings)} findings"
-          f" ({stats['crashes']} crashes)")
-    return 1 if findings else 0
+    print()
+    return {"counts": Counter(functions=stats["functions"], calls=calls, crashes=stats["crashes"]),
+            "findings": findings}
 
 
 if __name__ == "__main__":
