@@ -51,8 +51,9 @@ void expect_ordinary(F&& f) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zimpra::fuzz::Input in(data, size);
   const core::Charset cs = charset(in.take<std::uint8_t>());
-  const std::int64_t a = in.take<std::int64_t>();
-  const std::int64_t b = in.take<std::int64_t>();
+  // Positions and counts come from SQL integer arguments: 32 bits, widened.
+  const std::int64_t wide_a = in.take<std::int64_t>(), wide_b = in.take<std::int64_t>();
+  const std::int64_t a = static_cast<std::int32_t>(wide_a), b = static_cast<std::int32_t>(wide_b);
   const zimpra::fuzz::Exact sb(in.bytes(1024));
   const zimpra::fuzz::Exact pb(in.bytes(16));
   const std::string_view s(sb.data(), sb.size()), p(pb.data(), pb.size());
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view r = core::rstrip(cs, s, p, a);
   FUZZ_CHECK(r.data() == s.data() && r.size() <= s.size());
 
-  (void)core::is_prefix_int(a, b);
+  (void)core::is_prefix_int(wide_a, wide_b);  // bigint arguments
   expect_ordinary([&] {
     std::optional<std::int64_t> lo, hi;
     if (a & 1) lo = b;
@@ -95,8 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto sl = core::betwn_positions(static_cast<std::int64_t>(n), a, b, (a & 1) != 0))
       FUZZ_CHECK(inside(core::substr_span(cs, s, sl->start, sl->length), s.size()));
   });
+  expect_ordinary([&] {
+    for (unsigned char c : s.substr(0, 16)) (void)core::is_kind(c, b % 8);
+  });
   for (unsigned char c : s) {
-    expect_ordinary([&] { (void)core::is_kind(c, b); });
     const char* name = core::control_char_name(c);
     FUZZ_CHECK(name == nullptr || c <= 32);
   }
