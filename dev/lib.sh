@@ -114,10 +114,10 @@ cluster_stop() {
   as_server "$server/bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
 }
 
-# A backend that died of a signal, a failed assertion or a sanitizer report fails the run even if
-# its tests passed.
+# A backend that died of a signal, a failed assertion, a sanitizer report or a leak or memory
+# overrun that the assert-enabled server reports fails the run even if its tests passed.
 cluster_crashes() {
-  grep -E 'terminated by signal|was terminated by exception|exited with exit code [2-9]|PANIC:|TRAP:|ERROR: AddressSanitizer|AddressSanitizer:DEADLYSIGNAL|runtime error:' \
+  grep -E 'terminated by signal|was terminated by exception|exited with exit code [2-9]|PANIC:|TRAP:|ERROR: AddressSanitizer|AddressSanitizer:DEADLYSIGNAL|runtime error:|reference leak|resource was not closed|dynamic shared memory leak|write past chunk end|problem in alloc set' \
     "$1/server.log" || true
 }
 

@@ -325,7 +325,8 @@ class Func:
             names = [nm for nm, md in zip(names, parse_array(modes)) if md in ("i", "b", "v")]
         self.args = ins
         self.argnames = (names + [""] * len(ins))[:len(ins)]
-        self.modes = parse_array(modes) if modes else ["i"] * len(ins)
+        # Modes line up with the arguments a call passes: every one for CALL, else the inputs.
+        self.modes = parse_array(modes) if modes and self.kind == "p" else ["i"] * len(ins)
         self.types = types
         self.qname = f'{quote_ident(self.schema)}.{quote_ident(self.name)}'
 
@@ -512,7 +513,7 @@ def quote_ident(name):
 
 # ---------------------------------------------------------------------------------------------
 
-def prepare(pq, scratch, encoding):
+def prepare(pq, scratch, encoding, extension):
     db = f"{DB}_{encoding.lower()}"
     locale = "C.UTF-8" if encoding == "UTF8" else "C"
     admin = Session(pq, "postgres")
@@ -520,7 +521,7 @@ def prepare(pq, scratch, encoding):
     admin.run(f"CREATE DATABASE {db} TEMPLATE template0 ENCODING '{encoding}' LOCALE '{locale}'")
     admin.pq.PQfinish(admin.conn)
     s = Session(pq, db)
-    s.run("CREATE EXTENSION zimpra")
+    s.run(f"CREATE EXTENSION {quote_ident(extension)}")
     s.run("CREATE SCHEMA sweep")
     # The server's own bytea copy, declared as returning text: arbitrary bytes as a text value.
     s.run("CREATE FUNCTION sweep.raw_text(bytea) RETURNS text LANGUAGE internal IMMUTABLE STRICT "
@@ -533,7 +534,7 @@ def prepare(pq, scratch, encoding):
     return s
 
 
-def functions(s, types, patterns):
+def functions(s, types, patterns, extension):
     rows = s.run("""
         SELECT p.oid, n.nspname, p.proname, p.prokind, p.proretset, p.provariadic,
                p.proargtypes::text, p.proallargtypes::text, p.proargmodes::text,
@@ -541,10 +542,10 @@ def functions(s, types, patterns):
         FROM pg_proc p
         JOIN pg_depend d ON d.classid = 'pg_proc'::regclass AND d.objid = p.oid
              AND d.refclassid = 'pg_extension'::regclass AND d.deptype = 'e'
-        JOIN pg_extension e ON e.oid = d.refobjid AND e.extname = 'zimpra'
+        JOIN pg_extension e ON e.oid = d.refobjid AND e.extname = '%s'
         JOIN pg_namespace n ON n.oid = p.pronamespace
         LEFT JOIN pg_aggregate a ON a.aggfnoid = p.oid
-        ORDER BY n.nspname, p.proname, p.oid""")
+        ORDER BY n.nspname, p.proname, p.oid""" % extension.replace("'", "''"))
     out = [Func(r, types) for r in rows]
     if patterns:
         out = [f for f in out if any(fnmatch.fnmatch(f"{f.schema}.{f.name}", p) for p in patterns)]
@@ -556,7 +557,8 @@ def main():
     ap.add_argument("--log", help="every call, written before it runs")
     ap.add_argument("--scratch", help="a directory the server may write, registered for file functions")
     ap.add_argument("--function", action="append", default=[], help="schema.name pattern")
-    ap.add_argument("--timeout", type=float, default=30.0, help="seconds a call may take")
+    ap.add_argument("--timeout", type=float, default=20.0, help="seconds a call may take")
+    ap.add_argument("--extension", default="zimpra", help="whose functions to call")
     ap.add_argument("--encodings", default="UTF8,EUC_JP,SQL_ASCII",
                     help="database encodings; after the first, only text arguments vary")
     args = ap.parse_args()
@@ -576,9 +578,9 @@ def main():
 
 
 def sweep(pq, args, encoding, text_only, log):
-    s = prepare(pq, args.scratch, encoding)
+    s = prepare(pq, args.scratch, encoding, args.extension)
     types = Types(s)
-    funcs = functions(s, types, args.function)
+    funcs = functions(s, types, args.function, args.extension)
 
     settings = ("SET client_min_messages = error; SET lc_messages = 'C'; "
                 "SET max_parallel_workers_per_gather = 0; SET statement_timeout = '{t}ms'")
