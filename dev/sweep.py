@@ -193,6 +193,19 @@ NAME_NORMAL = [
 CLEANUP = {
     "dbms_pipe": "SELECT count(dbms_pipe.remove_pipe(name)) FROM dbms_pipe.db_pipes",
 }
+# Functions that read what earlier calls left in the session: their normal call also runs after
+# each of these set-ups, so that they meet every kind of item. (schema, name pattern, set-ups)
+_PIPE_ITEMS = ["'abc'::text", "''::text", "'NaN'::numeric", "'infinity'::date",
+               "'-infinity'::timestamp", "'\\x'::bytea", "ROW(1, 'a'::text)", "ROW()",
+               "repeat('x', 4000)::text"]
+SETUPS = [
+    ("dbms_pipe", "unpack_message_*", ["SELECT dbms_pipe.reset_buffer()"] + [
+        f"SELECT dbms_pipe.pack_message({item}), dbms_pipe.send_message('sweep_items', 0), "
+        f"dbms_pipe.receive_message('sweep_items', 0)" for item in _PIPE_ITEMS]),
+    ("dbms_pipe", "next_item_type", [
+        f"SELECT dbms_pipe.pack_message({item}), dbms_pipe.send_message('sweep_items', 0), "
+        f"dbms_pipe.receive_message('sweep_items', 0)" for item in _PIPE_ITEMS]),
+]
 # Long argument lists vary these positions only (the rest repeat the same roles).
 MANY_ARGS = 6
 WAIT_HOSTILE = ["0", "-1", "86400001", "-2147483648", "2147483647", "0.001", "'NaN'",
@@ -329,6 +342,7 @@ class Func:
         self.modes = parse_array(modes) if modes and self.kind == "p" else ["i"] * len(ins)
         self.types = types
         self.qname = f'{quote_ident(self.schema)}.{quote_ident(self.name)}'
+        self.with_setup = set()
 
     def label(self):
         return f"{self.schema}.{self.name}({', '.join(self.types.info[a]['fmt'] for a in self.args)})"
@@ -418,6 +432,12 @@ class Func:
             for extra in (["1", "'a'"], ["NULL", "NULL", "NULL"], ["1", "2", "3", "4", "5", "6",
                                                                      "7", "8", "9", "10"]):
                 out.append(self.statement(base + extra))
+        for schema, pattern, setups in SETUPS:
+            if self.schema == schema and fnmatch.fnmatch(self.name, pattern):
+                normal = self.statement([self.arg_normal(i, POLY_FAMILIES[0])
+                                         for i in range(len(self.args))])
+                self.with_setup.update(f"{setup}; {normal}" for setup in setups)
+                out += [f"{setup}; {normal}" for setup in setups]
         # The shorter forms that defaults allow, with normal values (waiting defaults excepted).
         for k in range(1, self.ndefaults + 1):
             dropped = self.argnames[len(self.args) - k:]
@@ -664,7 +684,8 @@ def sweep(pq, args, encoding, text_only, log):
                         finding(f, stmt, f"internal error {code}: {msg.splitlines()[0][:200]}")
                 elif code == "57014" and not waits:
                     finding(f, stmt, "did not finish within the time-out (a hang)")
-                if k > 0 and steady != "broken":
+                # (Not after a set-up call: the item it left unread is the session's state.)
+                if k > 0 and steady != "broken" and stmt not in f.with_setup:
                     # The session must still serve the function's normal call as before.
                     again = attempt(stmts[0])
                     cleanup(f)
