@@ -7,9 +7,13 @@ varied over a table of hostile values for its type while the others stay normal.
 in a subtransaction of its own and must return a value or raise an ordinary error: an internal
 error (XX...), a lost connection (a crashed backend) or a time-out of a function that does not
 wait by design is a finding. After an error the function's normal call must still work in the
-same session. The cluster is the one PGHOST, PGPORT and PGUSER name.
+same session. The first database is UTF8; the others (EUC_JP, SQL_ASCII) repeat the text
+arguments, where the character rules differ. Invalid byte sequences reach the functions as text
+through a copy function declared to return text. The cluster is the one PGHOST, PGPORT and
+PGUSER name; dev/test runs the sweep on every server it tests.
 
   dev/sweep.py [--log FILE] [--scratch DIR] [--function PATTERN]... [--timeout SECONDS]
+               [--encodings LIST] [--extension NAME]
 """
 
 import argparse
