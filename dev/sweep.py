@@ -212,6 +212,10 @@ SETUPS = [
 ]
 # Long argument lists vary these positions only (the rest repeat the same roles).
 MANY_ARGS = 6
+# Functions that wait by design. Forms without a time-out argument wait for their default (a
+# day): they run under a short statement time-out, and its expiry is expected.
+WAITS_BY_DESIGN = [("dbms_alert", "wait*"), ("dbms_pipe", "receive_message"), ("dbms_lock", "sleep")]
+SHORT_WAIT_MS = 500
 WAIT_HOSTILE = ["0", "-1", "86400001", "-2147483648", "2147483647", "0.001", "'NaN'",
                 "'-Infinity'"]
 
@@ -360,7 +364,12 @@ class Func:
         return None
 
     def waits(self):
-        return any(WAITING_ARG.search(n or "") for n in self.argnames)
+        return any(WAITING_ARG.search(n or "") for n in self.argnames) or self.waits_unbounded()
+
+    def waits_unbounded(self):
+        return (not any(WAITING_ARG.search(n or "") for n in self.argnames)
+                and any(self.schema == sc and fnmatch.fnmatch(self.name, pat)
+                        for sc, pat in WAITS_BY_DESIGN))
 
     def statement(self, values):
         parts = []
@@ -655,7 +664,7 @@ def sweep(pq, args, encoding, text_only, log):
         stats["functions"] += 1
         f_started = time.time()
         waits = f.waits()
-        t_ms = wait_ms + 3000 if waits else timeout_ms
+        t_ms = SHORT_WAIT_MS if f.waits_unbounded() else wait_ms + 3000 if waits else timeout_ms
         s.run(f"SET statement_timeout = '{t_ms}ms'")
         stmts = f.calls(text_only, encoding)
         steady = None  # the normal call's outcome once it has run (pipes, for one, keep state)
