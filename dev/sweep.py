@@ -184,7 +184,10 @@ WAITING_ARG = re.compile(r"timeout|wait|seconds|sleep", re.I)
 # Internal errors that a function raises by design for a user-reachable condition: counted, not
 # findings. (function, a piece of the message)
 DESIGNED_INTERNAL = [
-    ("zimpra.to_date", "cannot be verified due to a bug in the dialect"),
+    ("*.to_date", "cannot be verified due to a bug in the dialect"),
+    ("*.dump", "argument is NULL"),
+    ("*.dump", "unknown format"),
+    ("*.nlssort", "failed to set the requested LC_COLLATE value"),
 ]
 # Normal values by argument name, so that the normal call gets past the argument checks: file
 # functions get the scratch directory registered as SWEEP.
@@ -196,6 +199,8 @@ NAME_NORMAL = [
 # that the next one meets an empty segment (a full pipe table makes create_pipe wait 10 s).
 CLEANUP = {
     "dbms_pipe": "SELECT count(dbms_pipe.remove_pipe(name)) FROM dbms_pipe.db_pipes",
+    # An open handle would let the next function write 2^31 lines into the scratch directory.
+    "utl_file": "SELECT utl_file.fclose_all()",
 }
 # Functions that read what earlier calls left in the session: their normal call also runs after
 # each of these set-ups, so that they meet every kind of item. (schema, name pattern, set-ups)
@@ -690,7 +695,7 @@ def sweep(pq, args, encoding, text_only, log):
                 errors[code or "none"] += 1
                 raisers.setdefault(code or "none", Counter())[f"{f.schema}.{f.name}"] += 1
                 if code is None or code.startswith("XX"):
-                    if any(f"{f.schema}.{f.name}" == fn and part in msg
+                    if any(fnmatch.fnmatch(f"{f.schema}.{f.name}", fn) and part in msg
                            for fn, part in DESIGNED_INTERNAL):
                         stats["designed internal errors"] += 1
                     else:
