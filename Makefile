@@ -44,6 +44,11 @@ override CPPFLAGS := -I$(ZIMPRA_SRC)src $(patsubst -I%,-isystem %,$(filter-out -
 zimpra_flag_ok = $(if $(filter -f% -W% -m%,$(1)),$(shell $(CXX) -Werror $(1) -fsyntax-only -x c++ /dev/null >/dev/null 2>&1 && printf '%s' '$(1)'),$(1))
 override CXXFLAGS := $(foreach f,$(CXXFLAGS),$(call zimpra_flag_ok,$(f)))
 override CXXFLAGS += -std=c++20 -fPIC -Wall -Wextra -Werror -Wno-missing-field-initializers
+# make ZIMPRA_SANITIZE=1: AddressSanitizer and UndefinedBehaviorSanitizer, every finding fatal.
+# The server must then load the sanitizer runtime first (LD_PRELOAD); dev/test does.
+ifneq ($(ZIMPRA_SANITIZE),)
+override CXXFLAGS += -O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all
+endif
 # Link with the C++ driver so the C++ runtime comes along.
 override COMPILER = $(CXX) $(CXXFLAGS)
 

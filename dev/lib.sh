@@ -101,7 +101,9 @@ max_prepared_transactions = 10
 log_min_messages = warning
 $extra
 CONF
-  as_server "$server/bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null \
+  # ZIMPRA_SERVER_ENV: NAME=value words for the server's environment (the sanitizer runtime).
+  # shellcheck disable=SC2086
+  as_server env ${ZIMPRA_SERVER_ENV:-} "$server/bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 120 start >/dev/null \
     || { cat "$dir/server.log" >&2; die "server did not start in $dir"; }
   export PGHOST=$dir/sock PGPORT=$port PGUSER=postgres
 }
@@ -112,8 +114,24 @@ cluster_stop() {
   as_server "$server/bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
 }
 
-# A backend that died of a signal or a failed assertion fails the run even if its tests passed.
+# A backend that died of a signal, a failed assertion, a sanitizer report or a leak or memory
+# overrun that the assert-enabled server reports fails the run even if its tests passed.
 cluster_crashes() {
-  grep -E 'terminated by signal|was terminated by exception|exited with exit code [2-9]|PANIC:|TRAP:' \
+  grep -E 'terminated by signal|was terminated by exception|exited with exit code [2-9]|PANIC:|TRAP:|ERROR: AddressSanitizer|AddressSanitizer:DEADLYSIGNAL|runtime error:|reference leak|resource was not closed|dynamic shared memory leak|write past chunk end|problem in alloc set' \
     "$1/server.log" || true
+}
+
+# The environment of a server that loads the sanitizer build of zimpra: the runtime goes first,
+# every finding is fatal, and leaks of the server's own allocations (it frees at exit by
+# dropping memory contexts, or not at all) are not reported.
+sanitizer_server_env() {
+  local rt; rt=$(gcc -print-file-name=libasan.so)
+  [ -f "$rt" ] || die "gcc's AddressSanitizer runtime (libasan.so) is missing"
+  rt=$(readlink -f "$rt")
+  # The C++ runtime is loaded up front too: the runtime's throw interceptor binds at start-up,
+  # before the server would load it along with zimpra.
+  local cxx; cxx=$(readlink -f "$(g++ -print-file-name=libstdc++.so)")
+  printf '%s ' "LD_PRELOAD=$rt:$cxx" \
+    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1:print_summary=1:detect_odr_violation=0" \
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1"
 }

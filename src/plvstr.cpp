@@ -28,7 +28,7 @@ using zimpra::pg::db_charset;
 inline text* new_text(const char* data, std::size_t size) {
   text* result = static_cast<text*>(palloc(size + VARHDRSZ));
   SET_VARSIZE(result, size + VARHDRSZ);
-  std::memcpy(VARDATA(result), data, size);
+  if (size > 0) std::memcpy(VARDATA(result), data, size);  // an empty view may have no data at all
   return result;
 }
 
@@ -50,14 +50,19 @@ std::int64_t instr(std::string_view s, std::string_view pattern, std::int64_t st
   return core::instr(db_charset(), s, pattern, start, nth);
 }
 
+// Copies a view's bytes; an empty view may have no data at all, which memcpy must not see.
+inline void put_bytes(char* out, std::string_view s) {
+  if (!s.empty()) std::memcpy(out, s.data(), s.size());
+}
+
 text* concat_texts(std::string_view a, std::string_view b, std::string_view c = {}) {
   const std::size_t size = a.size() + b.size() + c.size();
   text* result = static_cast<text*>(palloc(size + VARHDRSZ));
   SET_VARSIZE(result, size + VARHDRSZ);
   char* out = VARDATA(result);
-  std::memcpy(out, a.data(), a.size());
-  std::memcpy(out + a.size(), b.data(), b.size());
-  std::memcpy(out + a.size() + b.size(), c.data(), c.size());
+  put_bytes(out, a);
+  put_bytes(out + a.size(), b);
+  put_bytes(out + a.size() + b.size(), c);
   return result;
 }
 

@@ -25,7 +25,7 @@ void copy_truncated(char* dst, std::size_t size, std::string_view src) noexcept 
     // Step back over continuation bytes so the cut lands on a character boundary.
     while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
   }
-  std::memcpy(dst, src.data(), n);
+  if (n > 0) std::memcpy(dst, src.data(), n);  // an empty view may have no data at all
   dst[n] = '\0';
 }
 
