@@ -214,45 +214,51 @@ static alert_lock* find_lock(bool create) {
 static constexpr int RECEIVERS_STEP = 16;
 
 // A failed registration leaves the segment as it was: no event without receivers, no slot
-// without registration.
+// without registration. The slot comes first: reclaiming ended sessions may free events, the
+// one being registered among them.
 static void register_event(const char* name, size_t len) {
-  int event = find_event(name, len);
-  bool created = false;
-  if (event < 0) {
-    for (int i = 0; i < MAX_EVENTS && event < 0; i++)
-      if (events[i].event_name == nullptr) event = i;
-    if (event < 0)
-      ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("event registration error"),
-                      errdetail("Too many registered events."),
-                      errhint("There are too many collaborating sessions. Increase MAX_EVENTS in "
-                              "'pipe'.")));
-    char* sname = zimpra_sstrcpy_or_null(name, len);
-    if (sname == nullptr) raise_shared_out_of_memory(len + 1);
-    auto* receivers = static_cast<int32*>(salloc_or_null(sizeof(int32) * RECEIVERS_STEP));
-    if (receivers == nullptr) {
-      zimpra_sfree(sname);
-      raise_shared_out_of_memory(sizeof(int32) * RECEIVERS_STEP);
-    }
-    for (int i = 0; i < RECEIVERS_STEP; i++) receivers[i] = -1;
-    events[event] = alert_event{sname, RECEIVERS_STEP, receivers, 0, nullptr};
-    created = true;
-  }
   const bool had_slot = session_lock != nullptr || slot_of(sid) != nullptr;
   alert_lock* slot = find_lock(true);
+  if (slot == nullptr) raise_lock_request_error();
+  int event = find_event(name, len);
+  bool created = false;
   auto undo_and_raise = [&](bool out_of_memory, size_t requested) {
     if (created) {
       zimpra_sfree(events[event].receivers);
       zimpra_sfree(events[event].event_name);
       events[event] = alert_event{nullptr, 0, nullptr, 0, nullptr};
     }
-    if (slot != nullptr && !had_slot) {
+    if (!had_slot) {
       *slot = alert_lock{-1, 0, nullptr};
       session_lock = nullptr;
     }
     if (out_of_memory) raise_shared_out_of_memory(requested);
     raise_lock_request_error();
   };
-  if (slot == nullptr) undo_and_raise(false, 0);
+  if (event < 0) {
+    for (int i = 0; i < MAX_EVENTS && event < 0; i++)
+      if (events[i].event_name == nullptr) event = i;
+    if (event < 0) {
+      if (!had_slot) {
+        *slot = alert_lock{-1, 0, nullptr};
+        session_lock = nullptr;
+      }
+      ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("event registration error"),
+                      errdetail("Too many registered events."),
+                      errhint("There are too many collaborating sessions. Increase MAX_EVENTS in "
+                              "'pipe'.")));
+    }
+    char* sname = zimpra_sstrcpy_or_null(name, len);
+    if (sname == nullptr) undo_and_raise(true, len + 1);
+    auto* receivers = static_cast<int32*>(salloc_or_null(sizeof(int32) * RECEIVERS_STEP));
+    if (receivers == nullptr) {
+      zimpra_sfree(sname);
+      undo_and_raise(true, sizeof(int32) * RECEIVERS_STEP);
+    }
+    for (int i = 0; i < RECEIVERS_STEP; i++) receivers[i] = -1;
+    events[event] = alert_event{sname, RECEIVERS_STEP, receivers, 0, nullptr};
+    created = true;
+  }
 
   alert_event* ev = &events[event];
   int empty = -1;

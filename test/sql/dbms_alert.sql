@@ -205,3 +205,16 @@ BEGIN
 END $$;
 SELECT pg_temp.await_clean();
 SELECT bytes_free = total_bytes - table_bytes AS all_free, consistent FROM zimpra.shared_memory_usage();
+
+-- Reclaiming the slots of crashed sessions can free the very event that is being registered:
+-- the newcomer still registers, receives, and leaves nothing behind.
+CREATE FUNCTION pg_temp.crashed_sessions(event text, n integer, pid integer) RETURNS integer
+  AS '$libdir/zimpra', 'zimpra_selftest_alert_sessions' LANGUAGE C;
+SELECT pg_temp.crashed_sessions('orphaned', 256, 2147483647);
+SELECT dbms_alert.register('orphaned');
+SELECT events, session_locks FROM zimpra.shared_memory_usage();
+SELECT dbms_alert.signal('orphaned', 'to the newcomer');
+SELECT * FROM dbms_alert.waitany(0);
+SELECT dbms_alert.removeall();
+SELECT bytes_free = total_bytes - table_bytes AS all_free, events, session_locks, consistent
+  FROM zimpra.shared_memory_usage();
