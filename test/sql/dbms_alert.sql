@@ -218,3 +218,17 @@ SELECT * FROM dbms_alert.waitany(0);
 SELECT dbms_alert.removeall();
 SELECT bytes_free = total_bytes - table_bytes AS all_free, events, session_locks, consistent
   FROM zimpra.shared_memory_usage();
+
+-- Alerts are shared by every database of the server: a message signalled in a LATIN1 database
+-- reaches this UTF8 one converted, never as bytes of the other encoding.
+SELECT current_database() AS home \gset
+CREATE DATABASE alert_latin1 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;
+\c alert_latin1
+SET client_min_messages = warning;
+CREATE EXTENSION zimpra;
+\c :home
+SELECT dbms_alert.register('enc');
+\! psql -X -q -At -d alert_latin1 -c "SELECT dbms_alert.signal('enc', 'caf' || chr(233))"
+SELECT name, message, message = 'café' AS same, status FROM dbms_alert.waitany(0);
+SELECT dbms_alert.removeall();
+DROP DATABASE alert_latin1 WITH (FORCE);
