@@ -228,7 +228,8 @@ SET client_min_messages = warning;
 CREATE EXTENSION zimpra;
 \c :home
 SELECT dbms_alert.register('enc');
-\! psql -X -q -At -d alert_latin1 -c "SELECT dbms_alert.signal('enc', 'caf' || chr(233))"
+-- The signal comes from a second client, in the other database, while this session stays registered.
+\! PATH="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | tr '\n' ':')$PATH" psql -X -q -At -d alert_latin1 -c "SELECT dbms_alert.signal('enc', 'caf' || chr(233))"
 SELECT name, message, message = 'café' AS same, status FROM dbms_alert.waitany(0);
 SELECT dbms_alert.removeall();
 DROP DATABASE alert_latin1 WITH (FORCE);
