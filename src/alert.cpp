@@ -14,6 +14,7 @@ extern "C" {
 #include "access/xact.h"
 #include "common/hashfn.h"
 #include "funcapi.h"
+#include "mb/pg_wchar.h"
 #include "miscadmin.h"
 #include "portability/instr_time.h"
 #include "storage/ipc.h"
@@ -214,45 +215,51 @@ static alert_lock* find_lock(bool create) {
 static constexpr int RECEIVERS_STEP = 16;
 
 // A failed registration leaves the segment as it was: no event without receivers, no slot
-// without registration.
+// without registration. The slot comes first: reclaiming ended sessions may free events, the
+// one being registered among them.
 static void register_event(const char* name, size_t len) {
-  int event = find_event(name, len);
-  bool created = false;
-  if (event < 0) {
-    for (int i = 0; i < MAX_EVENTS && event < 0; i++)
-      if (events[i].event_name == nullptr) event = i;
-    if (event < 0)
-      ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("event registration error"),
-                      errdetail("Too many registered events."),
-                      errhint("There are too many collaborating sessions. Increase MAX_EVENTS in "
-                              "'pipe'.")));
-    char* sname = zimpra_sstrcpy_or_null(name, len);
-    if (sname == nullptr) raise_shared_out_of_memory(len + 1);
-    auto* receivers = static_cast<int32*>(salloc_or_null(sizeof(int32) * RECEIVERS_STEP));
-    if (receivers == nullptr) {
-      zimpra_sfree(sname);
-      raise_shared_out_of_memory(sizeof(int32) * RECEIVERS_STEP);
-    }
-    for (int i = 0; i < RECEIVERS_STEP; i++) receivers[i] = -1;
-    events[event] = alert_event{sname, RECEIVERS_STEP, receivers, 0, nullptr};
-    created = true;
-  }
   const bool had_slot = session_lock != nullptr || slot_of(sid) != nullptr;
   alert_lock* slot = find_lock(true);
+  if (slot == nullptr) raise_lock_request_error();
+  int event = find_event(name, len);
+  bool created = false;
   auto undo_and_raise = [&](bool out_of_memory, size_t requested) {
     if (created) {
       zimpra_sfree(events[event].receivers);
       zimpra_sfree(events[event].event_name);
       events[event] = alert_event{nullptr, 0, nullptr, 0, nullptr};
     }
-    if (slot != nullptr && !had_slot) {
+    if (!had_slot) {
       *slot = alert_lock{-1, 0, nullptr};
       session_lock = nullptr;
     }
     if (out_of_memory) raise_shared_out_of_memory(requested);
     raise_lock_request_error();
   };
-  if (slot == nullptr) undo_and_raise(false, 0);
+  if (event < 0) {
+    for (int i = 0; i < MAX_EVENTS && event < 0; i++)
+      if (events[i].event_name == nullptr) event = i;
+    if (event < 0) {
+      if (!had_slot) {
+        *slot = alert_lock{-1, 0, nullptr};
+        session_lock = nullptr;
+      }
+      ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("event registration error"),
+                      errdetail("Too many registered events."),
+                      errhint("There are too many collaborating sessions. Increase MAX_EVENTS in "
+                              "'pipe'.")));
+    }
+    char* sname = zimpra_sstrcpy_or_null(name, len);
+    if (sname == nullptr) undo_and_raise(true, len + 1);
+    auto* receivers = static_cast<int32*>(salloc_or_null(sizeof(int32) * RECEIVERS_STEP));
+    if (receivers == nullptr) {
+      zimpra_sfree(sname);
+      undo_and_raise(true, sizeof(int32) * RECEIVERS_STEP);
+    }
+    for (int i = 0; i < RECEIVERS_STEP; i++) receivers[i] = -1;
+    events[event] = alert_event{sname, RECEIVERS_STEP, receivers, 0, nullptr};
+    created = true;
+  }
 
   alert_event* ev = &events[event];
   int empty = -1;
@@ -579,7 +586,13 @@ static bool create_message(const alert_signal* s, int event) {
     memcpy(text, s->message, s->message_len);
     text[s->message_len] = '\0';
   }
-  *m = alert_message_item{text, nullptr, nullptr, static_cast<uint8>(event), receivers, n};
+  *m = alert_message_item{text,
+                          nullptr,
+                          nullptr,
+                          static_cast<uint8>(event),
+                          static_cast<int16>(GetDatabaseEncoding()),
+                          receivers,
+                          n};
   for (int i = 0; i < n; i++) {
     receivers[i] = targets[i]->sid;
     *echoes[i] = message_echo{m, static_cast<uint8>(event), nullptr};
@@ -710,6 +723,7 @@ ZIMPRA_FUNCTION(dbms_alert_defered_signal) { PG_RETURN_NULL(); }
 struct wait_result {
   char* name;     // session memory; none when nothing came
   char* message;  // none for an alert without message
+  int encoding;   // the message's
 };
 
 // Takes the first pending alert of the session, of `event` only when it is not negative. Its
@@ -728,6 +742,7 @@ static bool take_first(int event, wait_result* out) {
   const char* name = events[e->message_id].event_name;
   out->name = name != nullptr ? pstrdup(name) : nullptr;
   out->message = e->message->message != nullptr ? pstrdup(e->message->message) : nullptr;
+  out->encoding = e->message->encoding;
   discard_entry(slot, prev, e);
   return true;
 }
@@ -771,6 +786,21 @@ static bool wait_for_alert(text* name, int timeout, wait_result* out) {
   return found;
 }
 
+// A message signalled in a database of another encoding, in this database's: the server's
+// conversion error when a character has no equivalent, the validation error when the bytes are
+// not text of this encoding (they came from a database that does not check its text).
+static Datum message_datum(const wait_result& r) {
+  const int to = GetDatabaseEncoding();
+  const int len = static_cast<int>(strlen(r.message));
+  if (r.encoding == to || to == PG_SQL_ASCII) return CStringGetTextDatum(r.message);
+  if (r.encoding == PG_SQL_ASCII) {
+    (void)pg_verify_mbstr(to, r.message, len, false);
+    return CStringGetTextDatum(r.message);
+  }
+  return CStringGetTextDatum(reinterpret_cast<char*>(
+      pg_do_encoding_conversion(reinterpret_cast<unsigned char*>(r.message), len, r.encoding, to)));
+}
+
 static Datum wait_row(FunctionCallInfo fcinfo, bool with_name, bool found, const wait_result& r) {
   TupleDesc desc;
   if (get_call_result_type(fcinfo, nullptr, &desc) != TYPEFUNC_COMPOSITE)
@@ -785,7 +815,7 @@ static Datum wait_row(FunctionCallInfo fcinfo, bool with_name, bool found, const
     values[i++] = nulls[0] ? static_cast<Datum>(0) : CStringGetTextDatum(r.name);
   }
   nulls[i] = !found || r.message == nullptr;
-  values[i] = nulls[i] ? static_cast<Datum>(0) : CStringGetTextDatum(r.message);
+  values[i] = nulls[i] ? static_cast<Datum>(0) : message_datum(r);
   i++;
   values[i] = Int32GetDatum(found ? 0 : 1);
   desc = BlessTupleDesc(desc);
@@ -797,13 +827,13 @@ static Datum wait_row(FunctionCallInfo fcinfo, bool with_name, bool found, const
 
 ZIMPRA_FUNCTION(dbms_alert_waitany) {
   const int timeout = check_timeout(fcinfo, 0);
-  wait_result r{nullptr, nullptr};
+  wait_result r{nullptr, nullptr, 0};
   const bool found = wait_for_alert(nullptr, timeout, &r);
   return wait_row(fcinfo, true, found, r);
 }
 
 ZIMPRA_FUNCTION(dbms_alert_waitany_maxwait) {
-  wait_result r{nullptr, nullptr};
+  wait_result r{nullptr, nullptr, 0};
   const bool found = wait_for_alert(nullptr, MAX_PIPE_TIMEOUT, &r);
   return wait_row(fcinfo, true, found, r);
 }
@@ -812,7 +842,7 @@ ZIMPRA_FUNCTION(dbms_alert_waitone) {
   if (PG_ARGISNULL(0)) raise_null_event_name();
   text* name = PG_GETARG_TEXT_PP(0);
   const int timeout = check_timeout(fcinfo, 1);
-  wait_result r{nullptr, nullptr};
+  wait_result r{nullptr, nullptr, 0};
   const bool found = wait_for_alert(name, timeout, &r);
   return wait_row(fcinfo, false, found, r);
 }
@@ -820,7 +850,7 @@ ZIMPRA_FUNCTION(dbms_alert_waitone) {
 ZIMPRA_FUNCTION(dbms_alert_waitone_maxwait) {
   if (PG_ARGISNULL(0)) raise_null_event_name();
   text* name = PG_GETARG_TEXT_PP(0);
-  wait_result r{nullptr, nullptr};
+  wait_result r{nullptr, nullptr, 0};
   const bool found = wait_for_alert(name, MAX_PIPE_TIMEOUT, &r);
   return wait_row(fcinfo, false, found, r);
 }

@@ -19,6 +19,7 @@ struct alert_message_item {
   alert_message_item* next_message;
   alert_message_item* prev_message;
   uint8 event_id;
+  int16 encoding;  // of the signalling database, which the text is in
   int32* receivers;
   int32 receivers_number;
 };

@@ -205,3 +205,31 @@ BEGIN
 END $$;
 SELECT pg_temp.await_clean();
 SELECT bytes_free = total_bytes - table_bytes AS all_free, consistent FROM zimpra.shared_memory_usage();
+
+-- Reclaiming the slots of crashed sessions can free the very event that is being registered:
+-- the newcomer still registers, receives, and leaves nothing behind.
+CREATE FUNCTION pg_temp.crashed_sessions(event text, n integer, pid integer) RETURNS integer
+  AS '$libdir/zimpra', 'zimpra_selftest_alert_sessions' LANGUAGE C;
+SELECT pg_temp.crashed_sessions('orphaned', 256, 2147483647);
+SELECT dbms_alert.register('orphaned');
+SELECT events, session_locks FROM zimpra.shared_memory_usage();
+SELECT dbms_alert.signal('orphaned', 'to the newcomer');
+SELECT * FROM dbms_alert.waitany(0);
+SELECT dbms_alert.removeall();
+SELECT bytes_free = total_bytes - table_bytes AS all_free, events, session_locks, consistent
+  FROM zimpra.shared_memory_usage();
+
+-- Alerts are shared by every database of the server: a message signalled in a LATIN1 database
+-- reaches this UTF8 one converted, never as bytes of the other encoding.
+SELECT current_database() AS home \gset
+CREATE DATABASE alert_latin1 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;
+\c alert_latin1
+SET client_min_messages = warning;
+CREATE EXTENSION zimpra;
+\c :home
+SELECT dbms_alert.register('enc');
+-- The signal comes from a second client, in the other database, while this session stays registered.
+\! PATH="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | tr '\n' ':')$PATH" psql -X -q -At -d alert_latin1 -c "SELECT dbms_alert.signal('enc', 'caf' || chr(233))"
+SELECT name, message, message = 'café' AS same, status FROM dbms_alert.waitany(0);
+SELECT dbms_alert.removeall();
+DROP DATABASE alert_latin1 WITH (FORCE);
