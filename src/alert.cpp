@@ -747,18 +747,6 @@ static bool take_first(int event, wait_result* out) {
   return true;
 }
 
-static int check_timeout(FunctionCallInfo fcinfo, int arg) {
-  if (PG_ARGISNULL(arg)) return MAX_PIPE_TIMEOUT;
-  const int timeout = PG_GETARG_INT32(arg);
-  if (timeout < 0)
-    ereport(ERROR,
-            (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("negative timeout is not allowed")));
-  if (timeout > MAX_PIPE_TIMEOUT)
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                    errmsg("timeout is too large (maximum: %d)", MAX_PIPE_TIMEOUT)));
-  return timeout;
-}
-
 // Waits up to `timeout` seconds for an alert of `name` (none: of any event). The segment lock is
 // held only during each attempt; a cancel or termination while asleep leaves nothing held.
 static bool wait_for_alert(text* name, int timeout, wait_result* out) {
@@ -826,7 +814,7 @@ static Datum wait_row(FunctionCallInfo fcinfo, bool with_name, bool found, const
 }
 
 ZIMPRA_FUNCTION(dbms_alert_waitany) {
-  const int timeout = check_timeout(fcinfo, 0);
+  const int timeout = zimpra_check_timeout(fcinfo, 0);
   wait_result r{nullptr, nullptr, 0};
   const bool found = wait_for_alert(nullptr, timeout, &r);
   return wait_row(fcinfo, true, found, r);
@@ -841,7 +829,7 @@ ZIMPRA_FUNCTION(dbms_alert_waitany_maxwait) {
 ZIMPRA_FUNCTION(dbms_alert_waitone) {
   if (PG_ARGISNULL(0)) raise_null_event_name();
   text* name = PG_GETARG_TEXT_PP(0);
-  const int timeout = check_timeout(fcinfo, 1);
+  const int timeout = zimpra_check_timeout(fcinfo, 1);
   wait_result r{nullptr, nullptr, 0};
   const bool found = wait_for_alert(name, timeout, &r);
   return wait_row(fcinfo, false, found, r);

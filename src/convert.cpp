@@ -3,6 +3,7 @@
 // ASCII characters, and Unicode escapes.
 #include "core/number_text.h"
 #include "core/unistr.h"
+#include "pg/charset.h"
 #include "pg/pg.h"
 
 extern "C" {
@@ -20,28 +21,7 @@ namespace pg = zimpra::pg;
 
 namespace {
 
-int other_encoding_length(int encoding, const char* s, std::size_t remaining) {
-  return pg_encoding_mblen_or_incomplete(encoding, s, remaining);
-}
-
-// The database encoding never changes within a backend: work it out once.
-const core::Charset& db_charset() {
-  static core::Charset cs;
-  static bool known = false;
-  if (!known) {
-    if (pg_database_encoding_max_length() == 1) {
-      cs = core::single_byte_charset();
-    } else if (GetDatabaseEncoding() == PG_UTF8) {
-      cs = core::utf8_charset();
-    } else {
-      cs.mode = core::CharMode::other;
-      cs.encoding = GetDatabaseEncoding();
-      cs.length_of = other_encoding_length;
-    }
-    known = true;
-  }
-  return cs;
-}
+using zimpra::pg::db_charset;
 
 // The locale's decimal point and thousands separator in the database encoding, whole strings
 // (a point of several bytes is one character).

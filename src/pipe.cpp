@@ -706,18 +706,6 @@ ZIMPRA_FUNCTION(dbms_pipe_reset_buffer) {
 // ---------------------------------------------------------------------------------------------
 // Sending and receiving
 
-static int check_timeout(FunctionCallInfo fcinfo, int arg) {
-  if (PG_ARGISNULL(arg)) return MAX_PIPE_TIMEOUT;
-  const int timeout = PG_GETARG_INT32(arg);
-  if (timeout < 0)
-    ereport(ERROR,
-            (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("negative timeout is not allowed")));
-  if (timeout > MAX_PIPE_TIMEOUT)
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                    errmsg("timeout is too large (maximum: %d)", MAX_PIPE_TIMEOUT)));
-  return timeout;
-}
-
 static int64 elapsed_ms(const instr_time& start) {
   instr_time now;
   INSTR_TIME_SET_CURRENT(now);
@@ -941,7 +929,7 @@ ZIMPRA_FUNCTION(dbms_pipe_send_message) {
   if (PG_ARGISNULL(0)) raise_null_pipe_name();
   text* name = PG_GETARG_TEXT_PP(0);
   check_buffer();
-  const int timeout = check_timeout(fcinfo, 1);
+  const int timeout = zimpra_check_timeout(fcinfo, 1);
   const bool has_limit = !PG_ARGISNULL(2);
   const int limit = has_limit ? PG_GETARG_INT32(2) : -1;
   if (has_limit) check_limit(limit);
@@ -1003,7 +991,7 @@ static Outcome take_from_pipe(text* name, pipe_call* call, Wakeups* w, message_b
 ZIMPRA_FUNCTION(dbms_pipe_receive_message) {
   if (PG_ARGISNULL(0)) raise_null_pipe_name();
   text* name = PG_GETARG_TEXT_PP(0);
-  const int timeout = check_timeout(fcinfo, 1);
+  const int timeout = zimpra_check_timeout(fcinfo, 1);
   if (input_buffer != nullptr) {
     pfree(input_buffer);
     input_buffer = nullptr;

@@ -276,3 +276,15 @@ ZIMPRA_FUNCTION(zimpra_selftest_shm_counters) {
   LWLockRelease(shmem_lockid);
   PG_RETURN_VOID();
 }
+
+int zimpra_check_timeout(FunctionCallInfo fcinfo, int arg) {
+  if (PG_ARGISNULL(arg)) return MAX_PIPE_TIMEOUT;
+  const int timeout = PG_GETARG_INT32(arg);
+  if (timeout < 0)
+    ereport(ERROR,
+            (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("negative timeout is not allowed")));
+  if (timeout > MAX_PIPE_TIMEOUT)
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("timeout is too large (maximum: %d)", MAX_PIPE_TIMEOUT)));
+  return timeout;
+}

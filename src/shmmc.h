@@ -117,3 +117,7 @@ bool shared_name_can_fit(size_t name_len);
 extern int zimpra_shm_fail_countdown;
 // Test-only: the next received message's local copy fails as if out of memory.
 extern bool zimpra_fail_local_copy;
+
+// The time-out argument of a pipe or alert wait in seconds: NULL is the longest wait; negative or
+// over the maximum is an error.
+int zimpra_check_timeout(FunctionCallInfo fcinfo, int arg);
