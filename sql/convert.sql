@@ -38,6 +38,29 @@ AS 'MODULE_PATHNAME', 'zimpra_to_char_timestamp'
 LANGUAGE C STABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.to_char(timestamp) IS 'The timestamp in zimpra.nls_date_format, or in the server''s form when that is empty';
 
+-- A date has a form of its own: beside the timestamptz form, the server would prefer that one
+-- for a date, and a date would then be written with a zone offset.
+CREATE FUNCTION zimpra.to_char(date)
+RETURNS text
+AS 'MODULE_PATHNAME', 'zimpra_to_char_date'
+LANGUAGE C STABLE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION zimpra.to_char(date) IS 'The date at midnight in zimpra.nls_date_format, or in the server''s timestamp form when that is empty';
+
+CREATE FUNCTION zimpra.to_char(timestamptz)
+RETURNS text
+AS 'MODULE_PATHNAME', 'zimpra_to_char_timestamptz'
+LANGUAGE C STABLE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION zimpra.to_char(timestamptz) IS 'The timestamp in the session time zone, in zimpra.nls_date_format or in the server''s form when that is empty';
+
+-- A character value is its own character form. Untyped arguments (a literal, a parameter a
+-- driver sends untyped) resolve to this form, as text is the server's choice for them;
+-- varchar, char and varchar2 values reach it through their casts to text.
+CREATE FUNCTION zimpra.to_char(text)
+RETURNS text
+AS $$ SELECT $1 $$
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION zimpra.to_char(text) IS 'The text itself';
+
 CREATE FUNCTION zimpra.to_number(text)
 RETURNS numeric
 AS 'MODULE_PATHNAME', 'zimpra_to_number'

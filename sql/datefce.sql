@@ -124,6 +124,27 @@ LANGUAGE C STABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.round(timestamptz, text)
   IS 'The timestamp rounded in the session time zone to the unit of a format code';
 
+-- A driver sends a date or timestamp parameter untyped (JDBC's setDate and setTimestamp, every
+-- parameter of node-postgres), and beside pg_catalog's trunc(numeric, integer) and
+-- round(numeric, integer) such a call with a format code fits no form better than another.
+-- These forms take the untyped value as text and read it as timestamptz, the form the server
+-- chooses for an untyped value when only the forms above are in reach, so trunc($1, 'MM')
+-- gives what zimpra.trunc($1, 'MM') gives. The format is required: trunc($1) stays a call
+-- that needs a cast, the value being a number as likely as a date.
+CREATE FUNCTION zimpra.trunc(text, text)
+RETURNS timestamptz
+AS $$ SELECT zimpra.trunc($1::pg_catalog.timestamptz, $2) $$
+LANGUAGE sql STABLE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION zimpra.trunc(text, text)
+  IS 'The text read as a timestamp with time zone, truncated in the session time zone to the unit of a format code';
+
+CREATE FUNCTION zimpra.round(text, text)
+RETURNS timestamptz
+AS $$ SELECT zimpra.round($1::pg_catalog.timestamptz, $2) $$
+LANGUAGE sql STABLE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION zimpra.round(text, text)
+  IS 'The text read as a timestamp with time zone, rounded in the session time zone to the unit of a format code';
+
 -- Date input, current date-time and time zones.
 
 CREATE FUNCTION zimpra.to_date(text)

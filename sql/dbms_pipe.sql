@@ -67,6 +67,27 @@ LANGUAGE C VOLATILE STRICT PARALLEL UNSAFE;
 COMMENT ON FUNCTION dbms_pipe.pack_message(bigint)
   IS 'Adds a bigint, as a number item, to the message being built';
 
+CREATE FUNCTION dbms_pipe.pack_message(item double precision)
+RETURNS void
+AS 'MODULE_PATHNAME', 'dbms_pipe_pack_message_float8'
+LANGUAGE C VOLATILE STRICT PARALLEL UNSAFE;
+COMMENT ON FUNCTION dbms_pipe.pack_message(double precision)
+  IS 'Adds a double precision value, as a number item, to the message being built';
+
+CREATE FUNCTION dbms_pipe.pack_message(item real)
+RETURNS void
+AS 'MODULE_PATHNAME', 'dbms_pipe_pack_message_float4'
+LANGUAGE C VOLATILE STRICT PARALLEL UNSAFE;
+COMMENT ON FUNCTION dbms_pipe.pack_message(real)
+  IS 'Adds a real value, as a number item, to the message being built';
+
+CREATE FUNCTION dbms_pipe.pack_message(item boolean)
+RETURNS void
+AS 'MODULE_PATHNAME', 'dbms_pipe_pack_message_boolean'
+LANGUAGE C VOLATILE STRICT PARALLEL UNSAFE;
+COMMENT ON FUNCTION dbms_pipe.pack_message(boolean)
+  IS 'Adds a boolean, as the text item true or false, to the message being built';
+
 CREATE FUNCTION dbms_pipe.pack_message(item date)
 RETURNS void
 AS 'MODULE_PATHNAME', 'dbms_pipe_pack_message_date'

@@ -34,6 +34,16 @@ LANGUAGE C IMMUTABLE PARALLEL SAFE SUPPORT nvl2_support;
 COMMENT ON FUNCTION nvl2("any", anycompatible, anycompatible)
   IS 'The second argument when the first is not NULL, else the third';
 
+-- Drivers send parameters untyped, and "any" cannot give an untyped parameter a type: this
+-- form takes it as text, the form a driver sends. Only its NULL flag is read, so text-typed
+-- arguments, which it also takes, behave as through "any".
+CREATE FUNCTION nvl2(text, anycompatible, anycompatible)
+RETURNS anycompatible
+AS 'MODULE_PATHNAME', 'zimpra_nvl2'
+LANGUAGE C IMMUTABLE PARALLEL SAFE SUPPORT nvl2_support;
+COMMENT ON FUNCTION nvl2(text, anycompatible, anycompatible)
+  IS 'The second argument when the first is not NULL, else the third';
+
 CREATE FUNCTION lnnvl(boolean)
 RETURNS boolean
 AS 'MODULE_PATHNAME', 'zimpra_lnnvl'
@@ -46,13 +56,17 @@ COMMENT ON FUNCTION lnnvl(boolean) IS 'True when the condition is false or NULL'
 --
 -- Up to 16 pairs: for each common expression type and for any other type through anyelement;
 -- search values take the expression's type and results share one type (anycompatible), so 'a'
--- and 1.5 mix as the dialect expects.
+-- and 1.5 mix as the dialect expects. real and double precision (what drivers bind for
+-- floating-point values) have forms of their own: integer and numeric search values reach
+-- them only through implicit casts, which anyelement does not make.
 --
--- From 17 pairs to the server's limit of 100 arguments (49 pairs and a default): for integer,
--- for numeric (migrated number columns, and bigint ones, against integer codes) and through
--- anyelement only. The server reads every declaration of the name to resolve any decode call,
--- about 9 ns each, so a form per expression type here would make every short decode slower to
--- parse.
+-- From 17 pairs to the server's limit of 100 arguments (49 pairs and a default): for smallint,
+-- integer, numeric (migrated number columns, and bigint ones, against integer codes) and
+-- through anyelement only. smallint needs its own forms at every count: a smallint expression
+-- with smallint or untyped search values fits the integer, bigint, numeric and anyelement forms
+-- equally well and would be "not unique". The server reads every declaration of the name to
+-- resolve any decode call, about 9 ns each, so a form per expression type here would make
+-- every short decode slower to parse.
 DO $decode$
 DECLARE
   expr_type text;
@@ -60,10 +74,11 @@ DECLARE
   with_default boolean;
   args text;
 BEGIN
-  FOREACH expr_type IN ARRAY ARRAY['text', 'integer', 'bigint', 'numeric', 'date',
-                                   'timestamp', 'timestamptz', 'anyelement'] LOOP
+  FOREACH expr_type IN ARRAY ARRAY['text', 'smallint', 'integer', 'bigint', 'numeric', 'real',
+                                   'double precision', 'date', 'timestamp', 'timestamptz',
+                                   'anyelement'] LOOP
     FOR pairs IN 1..49 LOOP
-      CONTINUE WHEN pairs > 16 AND expr_type NOT IN ('integer', 'numeric', 'anyelement');
+      CONTINUE WHEN pairs > 16 AND expr_type NOT IN ('smallint', 'integer', 'numeric', 'anyelement');
       FOREACH with_default IN ARRAY ARRAY[false, true] LOOP
         CONTINUE WHEN 1 + 2 * pairs + with_default::int > 100;
         args := expr_type || repeat(', ' || expr_type || ', anycompatible', pairs)

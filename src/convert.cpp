@@ -136,8 +136,9 @@ ZIMPRA_FUNCTION(zimpra_to_char_numeric) {
       localized_number(cache->punct, number_out(cache, numeric_out, PG_GETARG_DATUM(0)), true));
 }
 
-ZIMPRA_FUNCTION(zimpra_to_char_timestamp) {
-  const Datum ts = PG_GETARG_DATUM(0);
+// A timestamp (or, with the timestamptz functions, a point in time in the session's zone) in
+// zimpra.nls_date_format, else in the server's output form.
+static Datum timestamp_text(FunctionCallInfo fcinfo, Datum ts, PGFunction to_char, PGFunction out) {
   if (zimpra_nls_date_format != nullptr && zimpra_nls_date_format[0] != '\0') {
     // The format's text-case rules (TM, upper-case month names) need a collation; an
     // infinite timestamp has no fields to format, and the server's to_char gives NULL for it.
@@ -147,11 +148,25 @@ ZIMPRA_FUNCTION(zimpra_to_char_timestamp) {
     call->args[0].isnull = false;
     call->args[1].value = PointerGetDatum(cstring_to_text(zimpra_nls_date_format));
     call->args[1].isnull = false;
-    const Datum result = timestamp_to_char(call);
+    const Datum result = to_char(call);
     if (call->isnull) PG_RETURN_NULL();
     PG_RETURN_DATUM(result);
   }
-  PG_RETURN_TEXT_P(cstring_to_text(DatumGetCString(DirectFunctionCall1(timestamp_out, ts))));
+  PG_RETURN_TEXT_P(cstring_to_text(DatumGetCString(DirectFunctionCall1(out, ts))));
+}
+
+ZIMPRA_FUNCTION(zimpra_to_char_timestamp) {
+  return timestamp_text(fcinfo, PG_GETARG_DATUM(0), timestamp_to_char, timestamp_out);
+}
+
+ZIMPRA_FUNCTION(zimpra_to_char_timestamptz) {
+  return timestamp_text(fcinfo, PG_GETARG_DATUM(0), timestamptz_to_char, timestamptz_out);
+}
+
+// A date is the timestamp of its midnight, as when it reached the timestamp form by its cast.
+ZIMPRA_FUNCTION(zimpra_to_char_date) {
+  const Datum ts = DirectFunctionCall1(date_timestamp, PG_GETARG_DATUM(0));
+  return timestamp_text(fcinfo, ts, timestamp_to_char, timestamp_out);
 }
 
 ZIMPRA_FUNCTION(zimpra_to_number) {

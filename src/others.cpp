@@ -485,6 +485,9 @@ ZIMPRA_FUNCTION(zimpra_nvl2_support) {
   if (!evaluation_is_free(a) || !evaluation_is_free(b) || exprType(a) != call->funcresulttype ||
       exprType(b) != call->funcresulttype)
     PG_RETURN_POINTER(nullptr);
+  // The text form's first argument may come through a binary-compatible cast (varchar to
+  // text), which changes no NULL: the test reads the value itself, as through "any".
+  while (IsA(x, RelabelType)) x = (Node*)((RelabelType*)x)->arg;
   NullTest* test = makeNode(NullTest);
   test->arg = (Expr*)x;
   test->nulltesttype = IS_NOT_NULL;

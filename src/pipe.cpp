@@ -482,6 +482,35 @@ ZIMPRA_FUNCTION(dbms_pipe_pack_message_bigint) {
   PG_RETURN_VOID();
 }
 
+// Floating-point values travel as number items, read from the shortest text that gives the
+// same float back: the server's float-to-numeric casts keep only 15 (double) or 6 (real)
+// digits, and 0.1 + 0.2 would arrive as 0.3. NaN and the infinities are numbers too.
+static void pack_float_text(Datum text) {
+  pack_numeric(DatumGetNumeric(DirectFunctionCall3(numeric_in, text, ObjectIdGetDatum(InvalidOid),
+                                                   Int32GetDatum(-1))));
+}
+
+ZIMPRA_FUNCTION(dbms_pipe_pack_message_float8) {
+  pack_float_text(DirectFunctionCall1(float8out, PG_GETARG_DATUM(0)));
+  PG_RETURN_VOID();
+}
+
+ZIMPRA_FUNCTION(dbms_pipe_pack_message_float4) {
+  pack_float_text(DirectFunctionCall1(float4out, PG_GETARG_DATUM(0)));
+  PG_RETURN_VOID();
+}
+
+// The message format has no boolean item: a boolean travels as the text item "true" or
+// "false", the same item a driver's untyped true or false becomes through the text form.
+ZIMPRA_FUNCTION(dbms_pipe_pack_message_boolean) {
+  static constexpr char yes[] = "true", no[] = "false";
+  const bool b = PG_GETARG_BOOL(0);
+  check_buffer();
+  pack_field(output_buffer, IT_VARCHAR, b ? sizeof(yes) - 1 : sizeof(no) - 1, b ? yes : no,
+             InvalidOid);
+  PG_RETURN_VOID();
+}
+
 ZIMPRA_FUNCTION(dbms_pipe_pack_message_date) {
   DateADT d = PG_GETARG_DATEADT(0);
   check_buffer();

@@ -1,7 +1,9 @@
 -- How calls resolve among the overloads of decode, nvl, nvl2, to_char, trunc, round and
 -- pack_message, for the argument types that stored code and client drivers produce. A new
--- declaration must not change the function (or the result type) that any call here already
--- reaches, nor turn a call that resolves into "not unique".
+-- declaration must not change the result type of any call here that resolves, nor turn it into
+-- "not unique"; it may take over such a call only as a form that does the same (the same entry
+-- point and comparison, or the same conversion written out), and the comments at the forms
+-- say so. Then what the forms that drivers reach return.
 \set VERBOSITY terse
 SET client_min_messages = warning;
 
@@ -144,3 +146,73 @@ PREPARE p_pack_float8 AS SELECT dbms_pipe.pack_message($1::float8);
 SELECT name, parameter_types, result_types FROM pg_prepared_statements ORDER BY name;
 DEALLOCATE ALL;
 RESET search_path;
+
+-- decode: smallint at every pair count, real compared as real, double precision against
+-- integer and numeric search values.
+SELECT decode(17::int2, 1::int2, 'a', 2::int2, 'b', 3::int2, 'c', 4::int2, 'd', 5::int2, 'e',
+              6::int2, 'f', 7::int2, 'g', 8::int2, 'h', 9::int2, 'i', 10::int2, 'j', 11::int2, 'k',
+              12::int2, 'l', 13::int2, 'm', 14::int2, 'n', 15::int2, 'o', 16::int2, 'p',
+              17::int2, 'q', 'none') AS smallint_17,
+       decode(2::int2, 1, 'a', '2', 'b') AS smallint_mixed,
+       decode(NULL::int2, 1::int2, 'a', NULL, 'null') AS smallint_null,
+       decode(0.1::real, 0.1, 'same real', 'differs') AS real_vs_numeric,
+       decode(0.1::real::float8, 0.1, 'same', 'differs') AS widened_real,
+       decode(1.5::float8, 1, 'one', 1.5, 'one and a half') AS double_vs_numeric,
+       decode(2::float8, 1, 'one', 2, 'two') AS double_vs_integer,
+       decode('NaN'::float8, 'NaN', 'nan') AS double_nan;
+
+-- to_char of a point in time is written in the session's zone, of a date without one, of a
+-- character value as itself.
+SET TimeZone = 'America/New_York';
+SET DateStyle = 'ISO, YMD';
+SELECT zimpra.to_char(timestamptz '2021-03-15 10:00+00') AS tstz,
+       zimpra.to_char(date '2021-03-15') AS date,
+       zimpra.to_char('2021-03-15') AS untyped, zimpra.to_char('ab '::char(3)) AS char,
+       zimpra.to_char('x'::varchar) AS varchar, zimpra.to_char(NULL) AS null,
+       zimpra.to_char('infinity'::timestamptz) AS infinity;
+SET zimpra.nls_date_format = 'YYYY-MM-DD HH24:MI TZ';
+SELECT zimpra.to_char(timestamptz '2021-07-01 12:30+00') AS tstz_format,
+       zimpra.to_char(date '2021-07-01') AS date_format,
+       zimpra.to_char('infinity'::timestamptz) AS infinity_format;
+RESET zimpra.nls_date_format;
+
+-- Untyped parameters, as a driver binds them.
+PREPARE trunc_untyped AS SELECT zimpra.trunc($1, 'MM') AS t, zimpra.round($1, 'DD') AS r;
+EXECUTE trunc_untyped('2021-03-15 10:00');
+EXECUTE trunc_untyped('2021-03-14 13:00:00-04');
+EXECUTE trunc_untyped('15 March 2021 10:00 +02');
+EXECUTE trunc_untyped('not a date');
+PREPARE trunc_untyped_format AS SELECT zimpra.trunc($1, $2);
+EXECUTE trunc_untyped_format('2021-03-15', 'YYYY');
+EXECUTE trunc_untyped_format('2021-03-15', 'MMM');
+EXECUTE trunc_untyped_format(NULL, 'YYYY');
+SELECT zimpra.trunc('2021-03-15 10:00'::varchar, 'Q') AS varchar_value;
+DEALLOCATE ALL;
+RESET TimeZone;
+RESET DateStyle;
+
+PREPARE nvl2_untyped AS SELECT nvl2($1, $2, $3) AS r;
+EXECUTE nvl2_untyped('x', 'given', 'missing');
+EXECUTE nvl2_untyped(NULL, 'given', 'missing');
+EXECUTE nvl2_untyped('', 'given', 'missing');
+DEALLOCATE nvl2_untyped;
+
+-- pack_message: floating-point values as number items that give the same float back;
+-- booleans as the text items that an untyped true or false becomes.
+SELECT dbms_pipe.pack_message(1.5::float8), dbms_pipe.pack_message('NaN'::float8),
+       dbms_pipe.pack_message('-Infinity'::float8), dbms_pipe.pack_message(0.1::float8 + 0.2),
+       dbms_pipe.pack_message(1e-300::float8), dbms_pipe.pack_message(1.2345678::real),
+       dbms_pipe.pack_message('Infinity'::real), dbms_pipe.pack_message(true),
+       dbms_pipe.pack_message(false), dbms_pipe.pack_message('true');
+SELECT dbms_pipe.send_message('resolution_floats', 0);
+SELECT dbms_pipe.receive_message('resolution_floats', 0);
+SELECT dbms_pipe.next_item_type() AS t1, dbms_pipe.unpack_message_number() AS double,
+       dbms_pipe.unpack_message_number() AS nan, dbms_pipe.unpack_message_number() AS minus_inf,
+       dbms_pipe.unpack_message_number() AS sum, dbms_pipe.unpack_message_number()::float8 = 1e-300 AS tiny_same,
+       dbms_pipe.unpack_message_number() AS real, dbms_pipe.unpack_message_number() AS real_inf;
+SELECT dbms_pipe.next_item_type() AS t2;
+\set VERBOSITY default
+SELECT dbms_pipe.unpack_message_number();
+\set VERBOSITY terse
+SELECT dbms_pipe.unpack_message_text() AS bool_true, dbms_pipe.unpack_message_text() AS bool_false,
+       dbms_pipe.unpack_message_text() AS untyped_true, dbms_pipe.next_item_type() AS none_left;
