@@ -236,7 +236,8 @@ ZIMPRA_FUNCTION(dbms_sql_parse) {
   // text, where a positional parameter of the caller's would silently take a variable's value,
   // and nothing could ever bind it.
   const std::string_view source = zimpra::pg::text_view(sql);
-  if (const size_t at = zimpra::core::find_positional_parameter(source); at != std::string_view::npos) {
+  if (const size_t at = zimpra::core::find_positional_parameter(source);
+      at != std::string_view::npos) {
     const zimpra::core::BindToken t = zimpra::core::scan_bind_token(source, at);
     ereport(ERROR,
             (errcode(ERRCODE_UNDEFINED_PARAMETER),
