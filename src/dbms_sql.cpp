@@ -92,11 +92,32 @@ static void set_portal_name(CursorSlot* c) {
   snprintf(c->portal_name, sizeof c->portal_name, "__zimpra_dbms_sql_cursor_%d", c->cursor_id);
 }
 
-// Closes the server cursor of this slot, when one of its name is open.
+// Forgets the cursor's portal when the server drops it: the portal's memory goes with it.
+struct PortalWatch {
+  MemoryContextCallback callback;
+  CursorSlot* slot;
+  Portal portal;
+};
+
+static void portal_dropped(void* arg) {
+  auto* w = static_cast<PortalWatch*>(arg);
+  if (w->slot->portal == w->portal) w->slot->portal = nullptr;
+}
+
+static void keep_portal(CursorSlot* c, Portal p) {
+  auto* w = static_cast<PortalWatch*>(MemoryContextAlloc(p->portalContext, sizeof(PortalWatch)));
+  w->callback.func = portal_dropped;
+  w->callback.arg = w;
+  w->slot = c;
+  w->portal = p;
+  MemoryContextRegisterResetCallback(p->portalContext, &w->callback);
+  c->portal = p;
+}
+
+// Closes the server cursor that this slot opened, if it is still there; one of the same name
+// that it did not open is left alone.
 static void close_portal(CursorSlot* c) {
-  if (c->portal_name[0] == '\0') return;
-  Portal p = SPI_cursor_find(c->portal_name);
-  if (p != nullptr) SPI_cursor_close(p);
+  if (c->portal != nullptr) SPI_cursor_close(c->portal);
 }
 
 static void release(CursorSlot* c) {
@@ -211,6 +232,22 @@ ZIMPRA_FUNCTION(dbms_sql_parse) {
     ereport(ERROR,
             (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("parsed query string is NULL")));
   text* sql = PG_GETARG_TEXT_PP(1);
+  // Refused before the cursor changes: the variables are numbered $1, $2, ... in the rewritten
+  // text, where a positional parameter of the caller's would silently take a variable's value,
+  // and nothing could ever bind it.
+  const std::string_view source = zimpra::pg::text_view(sql);
+  if (const size_t at = zimpra::core::find_positional_parameter(source);
+      at != std::string_view::npos) {
+    const zimpra::core::BindToken t = zimpra::core::scan_bind_token(source, at);
+    ereport(ERROR,
+            (errcode(ERRCODE_UNDEFINED_PARAMETER),
+             errmsg("positional parameter %.*s cannot be used in a dbms_sql statement",
+                    static_cast<int>(Min(t.end - t.begin, static_cast<size_t>(16))),
+                    source.data() + t.begin),
+             errdetail("dbms_sql binds named variables only; nothing can give the parameter a "
+                       "value."),
+             errhint("Write a bind variable such as :p1 in its place.")));
+  }
   if (c->rewritten_sql != nullptr) {
     const int16 id = c->cursor_id;
     release(c);
@@ -220,7 +257,7 @@ ZIMPRA_FUNCTION(dbms_sql_parse) {
   initStringInfo(&out);
   ParseNames names{c, nullptr};
   zimpra::core::rewrite_bind_variables(
-      zimpra::pg::text_view(sql),
+      source,
       [&out](std::string_view piece) {
         appendBinaryStringInfo(&out, piece.data(), static_cast<int>(piece.size()));
       },
@@ -448,15 +485,23 @@ static void execute_query(CursorSlot* c) {
       MemoryContextAllocZero(txn, sizeof(CastCacheEntry) * Max(highest, 1)));
 
   set_portal_name(c);
+  // A server cursor of this name that the cursor did not open belongs to someone else.
+  if (SPI_cursor_find(c->portal_name) != nullptr)
+    ereport(ERROR, (errcode(ERRCODE_DUPLICATE_CURSOR),
+                    errmsg("cursor \"%s\" already exists", c->portal_name),
+                    errdetail("dbms_sql cursor %d opens its query under that name; the server "
+                              "cursor that has it now was not opened by dbms_sql and is left "
+                              "alone.",
+                              c->cursor_id)));
   while_busy(c, [&] {
     connect_spi();
-    close_portal(c);  // an earlier execute of this cursor in this transaction
     Portal portal = SPI_cursor_open_with_args(c->portal_name, c->rewritten_sql, n, types, values,
                                               nulls, false, 0);
     if (portal == nullptr)
       ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
                       errmsg("could not open cursor for query \"%s\": %s", c->rewritten_sql,
                              SPI_result_code_string(SPI_result))));
+    keep_portal(c, portal);
     if (portal->tupDesc != nullptr) {
       int live = 0;
       for (int i = 0; i < portal->tupDesc->natts; i++)
@@ -468,7 +513,17 @@ static void execute_query(CursorSlot* c) {
   c->has_run = true;
 }
 
+// The statements that SPI refuses to run are SQL's to write, so they get the condition's
+// SQLSTATE; the server's code name stays in the detail.
 static void raise_execute_failed(int rc) {
+  const char* why = nullptr;
+  if (rc == SPI_ERROR_TRANSACTION)
+    why = "Transaction control statements cannot run through dbms_sql";
+  else if (rc == SPI_ERROR_COPY)
+    why = "COPY to or from the client cannot run through dbms_sql";
+  if (why != nullptr)
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot to execute a query"),
+                    errdetail("%s (%s).", why, SPI_result_code_string(rc))));
   ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("cannot to execute a query"),
                   errdetail("%s", SPI_result_code_string(rc))));
 }
@@ -583,6 +638,9 @@ static uint64 execute_statement(CursorSlot* c) {
 
 static uint64 execute(CursorSlot* c) {
   dbms_sql_last_row_count_value = 0;
+  if (c->rewritten_sql == nullptr)
+    ereport(ERROR, (errcode(ERRCODE_INVALID_CURSOR_STATE), errmsg("cannot to prepare plan"),
+                    errdetail("Cursor %d has no parsed statement.", c->cursor_id)));
   // The server cursor of an earlier execute goes first, before any memory it refers to.
   close_portal(c);
   if (c->transaction_context != nullptr) {
@@ -629,7 +687,7 @@ static void refill(CursorSlot* c, bool exact) {
     connect_spi();
     // A portal that failed inside a rolled-back subtransaction stays behind, but can never run
     // again: to the caller it is as gone as a dropped one.
-    Portal portal = SPI_cursor_find(c->portal_name);
+    Portal portal = c->portal;
     if (portal == nullptr || portal->status == PORTAL_FAILED) {
       finish_spi();
       c->has_run = false;

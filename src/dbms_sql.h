@@ -11,6 +11,7 @@ extern "C" {
 #include "nodes/bitmapset.h"
 #include "nodes/pg_list.h"
 #include "parser/parse_coerce.h"
+#include "utils/portal.h"
 }
 
 constexpr int MAX_CURSORS = 100;
@@ -78,9 +79,12 @@ struct CursorSlot {
   int32 highest_column_position;
   List* variable_list;
   List* column_list;
-  // The server cursor is looked up by name at every use: the server drops it on its own at
-  // subtransaction abort or on an SQL CLOSE, so a kept pointer could dangle.
   char portal_name[32];
+  // The server cursor this cursor opened, or null. The server drops it on its own (transaction
+  // end, subtransaction abort, an SQL CLOSE); a callback on the portal's memory clears this
+  // then, so it never dangles, and a portal of the same name that someone else opened is never
+  // taken for it.
+  Portal portal;
   SPIPlanPtr saved_plan;
   Oid* plan_types;  // parameter types saved_plan was prepared with (cursor context)
   int plan_type_count;

@@ -59,10 +59,11 @@ ZIMPRA_FUNCTION(dbms_sql_define_column) {
   const Oid base = getBaseType(type);
   int32 typmod = -1;
   if (TypeCategory(base) == TYPCATEGORY_STRING && size != -1) {
-    if (size < 0 || size > MaxAttrSize)
+    // Size 0 would cut every value to nothing: -1 is the way to ask for no limit.
+    if (size < 1 || size > MaxAttrSize)
       ereport(ERROR,
               (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("column_size is out of range"),
-               errdetail("The size must be -1 or from 0 to %d.", MaxAttrSize)));
+               errdetail("The size must be -1 or from 1 to %d.", MaxAttrSize)));
     typmod = size + VARHDRSZ;
   }
   int16 length;
@@ -85,7 +86,7 @@ ZIMPRA_FUNCTION(dbms_sql_define_array) {
   const Oid type = dbms_sql_argtype(fcinfo, 2);
   check_not_record(type);
   if (TypeCategory(type) != TYPCATEGORY_ARRAY)
-    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("defined value is not array")));
+    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("defined value is not array")));
   const Oid element = get_element_type(getBaseType(type));
   if (!OidIsValid(element))
     ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("column is not a array")));
@@ -356,6 +357,9 @@ static Datum describe_columns(FunctionCallInfo fcinfo) {
                     errmsg("the description row type must have %d fields", DESCRIPTION_FIELDS)));
 
   CursorSlot* c = get_cursor(fcinfo, true);
+  if (c->rewritten_sql == nullptr)
+    ereport(ERROR, (errcode(ERRCODE_INVALID_CURSOR_STATE), errmsg("plan is not valid"),
+                    errdetail("Cursor %d has no parsed statement.", c->cursor_id)));
   const int n = c->variable_count;
   Oid* types = static_cast<Oid*>(palloc(sizeof(Oid) * (n + 1)));
   int k = 0;
@@ -377,8 +381,12 @@ static Datum describe_columns(FunctionCallInfo fcinfo) {
   if (plan == nullptr || !SPI_plan_is_valid(plan))
     ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("plan is not valid")));
   List* sources = SPI_plan_get_plan_sources(plan);
+  // Several statements (or none) in one text is the server's syntax error for a prepared
+  // statement too.
   if (list_length(sources) != 1)
-    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("plan is not single execution plany")));
+    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("plan is not single execution plany"),
+                    errdetail("The statement text holds %d statements; describe takes exactly one.",
+                              list_length(sources))));
   TupleDesc desc = static_cast<CachedPlanSource*>(linitial(sources))->resultDesc;
 
   // The rows are built in the caller's memory, which outlives the SPI connection.

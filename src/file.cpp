@@ -24,6 +24,7 @@ extern "C" {
 #include "mb/pg_wchar.h"
 #include "miscadmin.h"
 #include "storage/fd.h"
+#include "storage/ipc.h"
 #include "utils/acl.h"
 }
 
@@ -147,11 +148,11 @@ static constexpr int MAX_LINESIZE = 32767;
 // ---------------------------------------------------------------------------------------------
 // Registered directories
 
-// What a location and file name resolve to, with every symbolic link followed.
+// A location and file name, checked by name: the registered directory that holds the file and
+// the file's path below it. Nothing is looked up in the file system yet.
 struct SafePath {
-  char* target;  // the file itself: what open and stat use
-  char* entry;   // the resolved directory and the last name: what unlink and rename use
-  int error;     // errno when the file's directory could not be resolved; 0 otherwise
+  char* root;      // the registered directory, canonical
+  char* relative;  // below it: canonical, not empty, no "." or ".." component
 };
 
 static SPIPlanPtr name_plan = nullptr;
@@ -206,29 +207,14 @@ static List* check_secure_locality(const char* path) {
   return dirs;
 }
 
-// Whether path is dir or lies below it; both canonical.
-static bool path_within(const char* path, const char* dir, bool strictly) {
+// The length of dir's prefix in path when path is dir or lies below it (both canonical), else
+// -1; with `strictly`, path must lie below it.
+static int path_within(const char* path, const char* dir, bool strictly) {
   size_t n = strlen(dir);
   if (n > 0 && dir[n - 1] == '/') n--;  // the root directory
-  if (strncmp(path, dir, n) != 0) return false;
-  if (path[n] == '\0') return !strictly;
-  return path[n] == '/' && path[n + 1] != '\0';
-}
-
-// The real path (every link followed) in the current memory context, or null with errno set.
-static char* real_path(const char* path) {
-  char* resolved = realpath(path, nullptr);
-  if (resolved == nullptr) return nullptr;
-  char* copy = pstrdup(resolved);
-  free(resolved);
-  return copy;
-}
-
-static bool within_any(const char* path, List* real_dirs) {
-  ListCell* lc;
-  foreach (lc, real_dirs)
-    if (path_within(path, static_cast<char*>(lfirst(lc)), false)) return true;
-  return false;
+  if (strncmp(path, dir, n) != 0) return -1;
+  if (path[n] == '\0') return strictly ? -1 : static_cast<int>(n);
+  return path[n] == '/' && path[n + 1] != '\0' ? static_cast<int>(n) : -1;
 }
 
 static void check_name(const char* s, size_t len) {
@@ -237,9 +223,9 @@ static void check_name(const char* s, size_t len) {
 }
 
 // Turns a location (a registered name, or a directory path inside a registered directory) and
-// a file name into the real path of the file, and refuses anything that leads outside the
-// registered directory: names with "..", absolute file names, and links (of the file or of any
-// directory on the way) that point elsewhere.
+// a file name into the registered directory and the file's path below it; refuses names that
+// lead outside it (absolute file names, ".." that climbs out). Links are dealt with when the
+// path is walked (open_file_dir).
 static SafePath get_safe_path(text* location_t, text* filename_t) {
   const size_t loc_len = VARSIZE_ANY_EXHDR(location_t);
   const size_t name_len = VARSIZE_ANY_EXHDR(filename_t);
@@ -250,66 +236,103 @@ static SafePath get_safe_path(text* location_t, text* filename_t) {
   char* filename = text_to_cstring(filename_t);
   if (filename[0] == '/') file_error("UTL_FILE_INVALID_PATH", "the file name must be relative");
 
-  List* dirs;
+  char* root = nullptr;
   char* path;
+  int prefix = -1;
   if (char* dir = safe_named_location(location)) {
     path = psprintf("%s/%s", dir, filename);
     canonicalize_path(path);
     canonicalize_path(dir);
-    if (!path_within(path, dir, true)) locality_error();
-    dirs = list_make1(dir);
+    prefix = path_within(path, dir, true);
+    root = dir;
   } else {
     path = psprintf("%s/%s", location, filename);
     canonicalize_path(path);
-    dirs = check_secure_locality(path);
-  }
-
-  SafePath result{path, path, 0};
-
-  // The registered directories as the file system sees them: a directory reached through a
-  // link keeps working, and the containment test below compares real paths.
-  List* real_dirs = NIL;
-  int dir_error = 0;
-  ListCell* lc;
-  foreach (lc, dirs) {
-    char* dir = static_cast<char*>(lfirst(lc));
-    canonicalize_path(dir);
-    if (char* real = real_path(dir))
-      real_dirs = lappend(real_dirs, real);
-    else
-      dir_error = errno;
-  }
-  if (real_dirs == NIL) {
-    result.error = dir_error;
-    return result;
-  }
-
-  char* slash = strrchr(path, '/');
-  if (slash == nullptr) locality_error();  // a relative registered directory and no slash
-  char* parent = slash == path ? pstrdup("/") : pnstrdup(path, slash - path);
-  const char* base = slash + 1;
-  char* real_parent = real_path(parent);
-  if (real_parent == nullptr) {
-    result.error = errno;
-    return result;
-  }
-  if (!within_any(real_parent, real_dirs)) locality_error();
-
-  result.entry = strcmp(real_parent, "/") == 0 ? psprintf("/%s", base)
-                                               : psprintf("%s/%s", real_parent, base);
-  result.target = result.entry;
-  struct stat st;
-  if (lstat(result.entry, &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      char* real = real_path(result.entry);
-      if (real == nullptr) file_error("UTL_FILE_INVALID_PATH", strerror(errno));
-      if (!within_any(real, real_dirs)) locality_error();
-      result.target = real;
+    // The innermost registered directory that holds the path: the fewest names to walk.
+    ListCell* lc;
+    foreach (lc, check_secure_locality(path)) {
+      char* candidate = static_cast<char*>(lfirst(lc));
+      canonicalize_path(candidate);
+      const int n = path_within(path, candidate, true);
+      if (n > prefix) {
+        prefix = n;
+        root = candidate;
+      }
     }
-  } else if (errno != ENOENT) {
-    result.error = errno;
   }
-  return result;
+  if (prefix < 0) locality_error();
+  if (strlen(path) >= MAXPGPATH) io_exception(ENAMETOOLONG);
+  return SafePath{root, path + prefix + 1};
+}
+
+// A file's directory, opened by walking from the registered directory one name at a time
+// without following links, and the file's name in it. The walk is the confinement: whatever
+// is renamed or linked meanwhile, every name is looked up in a directory already reached.
+struct FileDir {
+  int fd;  // -1 when the walk failed
+  const char* name;
+  int error;  // the failure: an errno value or LINK_MET
+};
+
+// A symbolic link (or something put in place of one meanwhile) below the registered directory.
+static constexpr int LINK_MET = -1;
+
+static constexpr int DIR_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// Why a name would not open as a directory without following links: ENOTDIR is a plain file;
+// anything else there now was a link or has changed since.
+static int walk_error(int dir, const char* name, int err) {
+  if (err != ENOTDIR && err != ELOOP) return err;
+  struct stat st;
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) &&
+      !S_ISDIR(st.st_mode))
+    return ENOTDIR;
+  return LINK_MET;
+}
+
+// Opens the registered directory by its real path (a link the administrator registered is
+// followed once, here) and walks down to the file's directory.
+static FileDir open_file_dir(const SafePath& p) {
+  FileDir r{-1, nullptr, 0};
+  char* name = pstrdup(p.relative);
+  int dir = open(p.root, DIR_FLAGS);
+  if (dir < 0) {
+    r.error = errno;
+    return r;
+  }
+  for (char* slash; (slash = strchr(name, '/')) != nullptr; name = slash + 1) {
+    *slash = '\0';
+    const int next = openat(dir, name, DIR_FLAGS | O_NOFOLLOW);
+    if (next < 0) {
+      r.error = walk_error(dir, name, errno);
+      close(dir);
+      return r;
+    }
+    close(dir);
+    dir = next;
+  }
+  r.fd = dir;
+  r.name = name;
+  return r;
+}
+
+[[noreturn]] static void path_failure(int err) {
+  if (err == LINK_MET)
+    file_error("UTL_FILE_INVALID_PATH", "the path leads through a symbolic link");
+  io_exception(err);
+}
+
+static FileDir resolved_dir(FunctionCallInfo fcinfo, int first) {
+  SafePath p = get_safe_path(PG_GETARG_TEXT_PP(first), PG_GETARG_TEXT_PP(first + 1));
+  FileDir d = open_file_dir(p);
+  if (d.fd < 0) path_failure(d.error);
+  return d;
+}
+
+// The status of the file itself, never of what a link points to; a link is LINK_MET.
+static int file_status(const FileDir& d, struct stat* st) {
+  if (fstatat(d.fd, d.name, st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  return S_ISLNK(st->st_mode) ? LINK_MET : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -396,24 +419,31 @@ ZIMPRA_FUNCTION(utl_file_fopen) {
     file_error("UTL_FILE_INVALID_MODE", "open mode is different than [R,W,A]");
 
   SafePath path = get_safe_path(location, filename);
-  if (path.error != 0) io_exception(path.error);
 
+  FileDir dir = open_file_dir(path);
+  if (dir.fd < 0) path_failure(dir.error);
   // The entry is taken before the file is opened: a full table must not truncate the file.
   OpenFileEntry* slot = free_slot();
-  if (slot == nullptr)
+  if (slot == nullptr) {
+    close(dir.fd);
     ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("program limit exceeded"),
                     errdetail("Too many files opened concurrently"),
                     errhint("You can only open a maximum of ten files for each session")));
-  if (!AcquireExternalFD()) io_exception(EMFILE);
+  }
+  if (!AcquireExternalFD()) {
+    close(dir.fd);
+    io_exception(EMFILE);
+  }
 
-  // The target has no links left in it; O_NOFOLLOW refuses one put there since the check.
+  // O_NOFOLLOW: a link in the file's place is refused, never followed.
   const mode_t old_mask = umask(static_cast<mode_t>(zimpra_umask_value & 0777));
-  const int fd = open(path.target, flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = openat(dir.fd, dir.name, flags | O_NOFOLLOW | O_CLOEXEC, 0666);
   const int open_error = errno;
   umask(old_mask);
+  close(dir.fd);
   if (fd < 0) {
     ReleaseExternalFD();
-    io_exception(open_error);
+    path_failure(open_error == ELOOP ? LINK_MET : open_error);
   }
   // A directory opens for reading, as it does not for writing; refuse it the same way here
   // rather than at the first read.
@@ -665,7 +695,8 @@ ZIMPRA_FUNCTION(utl_file_putf) {
       next_arg++;
       i++;
     } else if (c == '%') {
-      i++;
+      // The pair is % and the whole character after it, however many bytes it takes.
+      i += Min(pg_mblen(p + i + 1), len - i - 1);
     } else {
       appendStringInfoChar(&out, c);
     }
@@ -689,12 +720,6 @@ static void check_path_args(FunctionCallInfo fcinfo, int count) {
     if (PG_ARGISNULL(i)) null_argument(i);
 }
 
-static SafePath resolved_path(FunctionCallInfo fcinfo, int first) {
-  SafePath p = get_safe_path(PG_GETARG_TEXT_PP(first), PG_GETARG_TEXT_PP(first + 1));
-  if (p.error != 0) io_exception(p.error);
-  return p;
-}
-
 static void write_all(int fd, const char* data, size_t len) {
   while (len > 0) {
     const ssize_t w = write(fd, data, len);
@@ -705,10 +730,49 @@ static void write_all(int fd, const char* data, size_t len) {
   }
 }
 
+// The copy being written, so that a session that ends in the middle of one (a terminated
+// backend exits without unwinding) removes it too.
+static struct {
+  int dir;
+  char name[64];
+} pending_copy = {-1, ""};
+
+static void remove_pending_copy() {
+  if (pending_copy.dir < 0) return;
+  unlinkat(pending_copy.dir, pending_copy.name, 0);
+  pending_copy.dir = -1;
+}
+
+static void remove_pending_copy_at_exit(int, Datum) { remove_pending_copy(); }
+
+// Creates the file that a copy is written to, in the destination's directory under a name of
+// its own; the destination is replaced only by renaming it over once the copy is whole.
+static int create_copy_file(int dir, const struct stat* old_dest) {
+  static bool exit_hook = false;
+  static uint32 counter = 0;
+  if (!exit_hook) {
+    on_proc_exit(remove_pending_copy_at_exit, 0);
+    exit_hook = true;
+  }
+  for (int attempt = 0;; attempt++) {
+    snprintf(pending_copy.name, sizeof pending_copy.name, ".zimpra-fcopy-%d-%u.tmp", MyProcPid,
+             ++counter);
+    const int fd =
+        openat(dir, pending_copy.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      pending_copy.dir = dir;
+      // A replaced file keeps its permissions.
+      if (old_dest != nullptr) (void)fchmod(fd, old_dest->st_mode & 0777);
+      return fd;
+    }
+    if (errno != EEXIST || attempt == 100) io_exception(errno);
+  }
+}
+
 ZIMPRA_FUNCTION(utl_file_fcopy) {
   check_path_args(fcinfo, 4);
-  SafePath src = resolved_path(fcinfo, 0);
-  SafePath dst = resolved_path(fcinfo, 2);
+  SafePath src = get_safe_path(PG_GETARG_TEXT_PP(0), PG_GETARG_TEXT_PP(1));
+  SafePath dst = get_safe_path(PG_GETARG_TEXT_PP(2), PG_GETARG_TEXT_PP(3));
 
   int64 start_line = 1, end_line = PG_INT32_MAX;
   if (PG_NARGS() > 4 && !PG_ARGISNULL(4)) {
@@ -724,66 +788,92 @@ ZIMPRA_FUNCTION(utl_file_fcopy) {
                       errmsg("end_line must be positive (%d passed)", PG_GETARG_INT32(5))));
   }
 
-  // Transient files are closed by the server if the copy is cancelled or fails.
-  const int in = OpenTransientFile(src.target, O_RDONLY | O_NOFOLLOW | PG_BINARY);
-  if (in < 0) io_exception(errno);
-  struct stat in_st;
-  if (fstat(in, &in_st) != 0) io_exception(errno);
-  // A directory opens for reading but fails at the first read: refuse it before the
-  // destination is created.
-  if (S_ISDIR(in_st.st_mode)) io_exception(EISDIR);
-
-  // Opened without truncating, so that a copy onto the source itself is caught first.
-  const int out = OpenTransientFile(dst.target, O_WRONLY | O_CREAT | O_NOFOLLOW | PG_BINARY);
-  if (out < 0) {
-    const int err = errno;
-    CloseTransientFile(in);
-    io_exception(err);
-  }
-  struct stat out_st;
-  if (fstat(out, &out_st) != 0) io_exception(errno);
-  if (out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino)
-    file_error("UTL_FILE_INVALID_OPERATION", "source and destination are the same file");
-  if (S_ISREG(out_st.st_mode) && ftruncate(out, 0) != 0)
-    file_error("UTL_FILE_WRITE_ERROR", strerror(errno));
-
   constexpr size_t CHUNK = 65536;
   char* buf = static_cast<char*>(palloc(CHUNK));
-  int64 line = 1;
-  while (line <= end_line) {
-    CHECK_FOR_INTERRUPTS();
-    const ssize_t got = read(in, buf, CHUNK);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      io_exception(errno);
+  // Descriptors and the copy file are given back on every way out, a cancel included.
+  volatile int src_dir = -1, dst_dir = -1, in = -1, out = -1;
+  PG_TRY();
+  {
+    FileDir s = open_file_dir(src);
+    src_dir = s.fd;
+    if (s.fd < 0) path_failure(s.error);
+    in = openat(s.fd, s.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) path_failure(errno == ELOOP ? LINK_MET : errno);
+    struct stat in_st;
+    if (fstat(in, &in_st) != 0) io_exception(errno);
+    // A directory opens for reading but fails at the first read: refuse it before the
+    // destination is touched.
+    if (S_ISDIR(in_st.st_mode)) io_exception(EISDIR);
+
+    FileDir d = open_file_dir(dst);
+    dst_dir = d.fd;
+    if (d.fd < 0) path_failure(d.error);
+    struct stat out_st;
+    const int status = file_status(d, &out_st);
+    if (status != 0 && status != ENOENT) path_failure(status);
+    const bool exists = status == 0;
+    if (exists && S_ISDIR(out_st.st_mode)) io_exception(EISDIR);
+    if (exists && out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino)
+      file_error("UTL_FILE_INVALID_OPERATION", "source and destination are the same file");
+    // A device or a pipe cannot be replaced: it is written to as it is.
+    const bool replace = !exists || S_ISREG(out_st.st_mode);
+    if (replace) {
+      out = create_copy_file(d.fd, exists ? &out_st : nullptr);
+    } else {
+      out = openat(d.fd, d.name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (out < 0) path_failure(errno == ELOOP ? LINK_MET : errno);
     }
-    if (got == 0) break;
-    const char* p = buf;
-    const char* end = buf + got;
-    while (p < end && line <= end_line) {
-      const char* nl = static_cast<const char*>(memchr(p, '\n', end - p));
-      const char* stop = nl ? nl + 1 : end;
-      if (line >= start_line) write_all(out, p, stop - p);
-      if (nl) line++;
-      p = stop;
+
+    int64 line = 1;
+    while (line <= end_line) {
+      CHECK_FOR_INTERRUPTS();
+      const ssize_t got = read(in, buf, CHUNK);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        io_exception(errno);
+      }
+      if (got == 0) break;
+      const char* p = buf;
+      const char* end = buf + got;
+      while (p < end && line <= end_line) {
+        const char* nl = static_cast<const char*>(memchr(p, '\n', end - p));
+        const char* stop = nl ? nl + 1 : end;
+        if (line >= start_line) write_all(out, p, stop - p);
+        if (nl) line++;
+        p = stop;
+      }
+    }
+    const int rc = close(out);
+    out = -1;
+    if (rc != 0) file_error("UTL_FILE_WRITE_ERROR", strerror(errno));
+    if (replace) {
+      if (renameat(d.fd, pending_copy.name, d.fd, d.name) != 0) io_exception(errno);
+      pending_copy.dir = -1;
     }
   }
+  PG_FINALLY();
+  {
+    remove_pending_copy();
+    if (out >= 0) close(out);
+    if (in >= 0) close(in);
+    if (dst_dir >= 0) close(dst_dir);
+    if (src_dir >= 0) close(src_dir);
+  }
+  PG_END_TRY();
   pfree(buf);
-  if (CloseTransientFile(out) != 0) file_error("UTL_FILE_WRITE_ERROR", strerror(errno));
-  CloseTransientFile(in);
   PG_RETURN_VOID();
 }
 
 // Renames without replacing, atomically: a file that appears at the destination in between is
 // never overwritten.
-static int rename_noreplace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+static int rename_noreplace(int from_dir, const char* from, int to_dir, const char* to) {
+  if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
   // A file system without the flag: a hard link also fails when the name exists.
-  if (link(from, to) != 0) return -1;
-  if (unlink(from) != 0) {
+  if (linkat(from_dir, from, to_dir, to, 0) != 0) return -1;
+  if (unlinkat(from_dir, from, 0) != 0) {
     const int err = errno;
-    unlink(to);
+    unlinkat(to_dir, to, 0);
     errno = err;
     return -1;
   }
@@ -793,20 +883,40 @@ static int rename_noreplace(const char* from, const char* to) {
 ZIMPRA_FUNCTION(utl_file_frename) {
   check_path_args(fcinfo, 4);
   const bool overwrite = PG_NARGS() > 4 && !PG_ARGISNULL(4) && PG_GETARG_BOOL(4);
-  SafePath src = resolved_path(fcinfo, 0);
-  SafePath dst = resolved_path(fcinfo, 2);
-  const int rc = overwrite ? rename(src.entry, dst.entry) : rename_noreplace(src.entry, dst.entry);
-  if (rc != 0) {
-    if (errno == EEXIST) file_error("UTL_FILE_WRITE_ERROR", "File exists");
-    io_exception(errno);
+  SafePath src = get_safe_path(PG_GETARG_TEXT_PP(0), PG_GETARG_TEXT_PP(1));
+  SafePath dst = get_safe_path(PG_GETARG_TEXT_PP(2), PG_GETARG_TEXT_PP(3));
+  FileDir s = open_file_dir(src);
+  if (s.fd < 0) path_failure(s.error);
+  FileDir d = open_file_dir(dst);
+  if (d.fd < 0) {
+    close(s.fd);
+    path_failure(d.error);
   }
+  // Links are neither moved nor replaced. One put in place after this check is renamed or
+  // replaced itself, never followed.
+  struct stat st;
+  int err = file_status(s, &st);
+  if (err == 0 && file_status(d, &st) == LINK_MET) err = LINK_MET;
+  if (err == 0) {
+    const int rc = overwrite ? renameat(s.fd, s.name, d.fd, d.name)
+                             : rename_noreplace(s.fd, s.name, d.fd, d.name);
+    if (rc != 0) err = errno;
+  }
+  close(s.fd);
+  close(d.fd);
+  if (err == EEXIST) file_error("UTL_FILE_WRITE_ERROR", "File exists");
+  if (err != 0) path_failure(err);
   PG_RETURN_VOID();
 }
 
 ZIMPRA_FUNCTION(utl_file_fremove) {
   check_path_args(fcinfo, 2);
-  SafePath path = resolved_path(fcinfo, 0);
-  if (unlink(path.entry) != 0) io_exception(errno);
+  FileDir d = resolved_dir(fcinfo, 0);
+  struct stat st;
+  int err = file_status(d, &st);
+  if (err == 0 && unlinkat(d.fd, d.name, 0) != 0) err = errno;
+  close(d.fd);
+  if (err != 0) path_failure(err);
   PG_RETURN_VOID();
 }
 
@@ -818,10 +928,18 @@ ZIMPRA_FUNCTION(utl_file_fgetattr) {
   desc = BlessTupleDesc(desc);
 
   SafePath path = get_safe_path(PG_GETARG_TEXT_PP(0), PG_GETARG_TEXT_PP(1));
+  FileDir d = open_file_dir(path);
+  struct stat st;
+  int err = d.error;
+  if (d.fd >= 0) {
+    err = file_status(d, &st);
+    close(d.fd);
+  }
+  // A missing file or directory is an answer; a link on the way is a refusal.
+  if (err == LINK_MET) path_failure(err);
   Datum values[3] = {BoolGetDatum(false), 0, 0};
   bool nulls[3] = {false, true, true};
-  struct stat st;
-  if (path.error == 0 && stat(path.target, &st) == 0) {
+  if (err == 0) {
     values[0] = BoolGetDatum(true);
     values[1] = Int64GetDatum(static_cast<int64>(st.st_size));
     values[2] = Int32GetDatum(512);

@@ -8,6 +8,8 @@ bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool starts_word(unsigned char c) { return is_letter(c) || c == '_' || c >= 0x80; }
 bool continues_word(unsigned char c) { return starts_word(c) || is_digit(c); }
+// The server's identifiers continue through `$`; dollar-quote tags and variable names do not.
+bool continues_identifier(unsigned char c) { return continues_word(c) || c == '$'; }
 
 // The body of a quoted token opened by `quote` at begin: up to the next single quote character;
 // a doubled one stays inside.
@@ -50,6 +52,12 @@ BindToken scan_bind_token(std::string_view s, std::size_t pos) noexcept {
     std::size_t i = pos;
     while (i < n && s[i] == ' ') i++;
     return simple(BindTokenKind::blank, i);
+  }
+
+  if (c == '$' && more && is_digit(next)) {
+    std::size_t i = pos + 1;
+    while (i < n && is_digit(at(i))) i++;
+    return simple(BindTokenKind::parameter, i);
   }
 
   if (c == '$' && more && (next == '$' || starts_word(next))) {
@@ -114,11 +122,20 @@ BindToken scan_bind_token(std::string_view s, std::size_t pos) noexcept {
 
   if (starts_word(c)) {
     std::size_t i = pos + 1;
-    while (i < n && continues_word(at(i))) i++;
+    while (i < n && continues_identifier(at(i))) i++;
     return simple(BindTokenKind::word, i);
   }
 
   return simple(BindTokenKind::other, pos + 1);
+}
+
+std::size_t find_positional_parameter(std::string_view text) noexcept {
+  for (std::size_t pos = 0;;) {
+    const BindToken t = scan_bind_token(text, pos);
+    if (t.kind == BindTokenKind::end) return std::string_view::npos;
+    if (t.kind == BindTokenKind::parameter) return t.begin;
+    pos = t.end;
+  }
 }
 
 }  // namespace zimpra::core

@@ -1,6 +1,9 @@
 // The scanner that finds named bind variables (:name) in a statement text and rewrites them to
 // positional parameters ($1, $2, ...), leaving string literals, quoted identifiers, dollar
-// quotes, block comments, numbers and the :: cast operator alone.
+// quotes, block comments, numbers and the :: cast operator alone. Words run through `$` as the
+// server reads identifiers (a$b$c is one word, not a dollar quote), and a positional parameter
+// written in the text is a token of its own, which the caller refuses before rewriting: the
+// rewritten numbers would collide with it.
 //
 // The scan allocates nothing and holds nothing that needs destroying, so the callbacks of
 // rewrite_bind_variables may raise server errors (longjmp) straight through it.
@@ -27,7 +30,8 @@ enum class BindTokenKind : std::uint8_t {
   escape_string,      // e'...' with backslash escapes
   string,             // '...'
   quoted_identifier,  // "..."
-  word,               // identifiers and keywords
+  word,               // identifiers and keywords, `$` included after the first character
+  parameter,          // $ and digits: a positional parameter written in the text
   other,              // any single other byte
 };
 
@@ -42,6 +46,9 @@ struct BindToken {
 
 // The token that starts at pos (pos <= text.size()).
 BindToken scan_bind_token(std::string_view text, std::size_t pos) noexcept;
+
+// Where the first positional parameter token of the text starts; npos when there is none.
+std::size_t find_positional_parameter(std::string_view text) noexcept;
 
 // Name of a variable token: the bytes after the colon.
 inline std::string_view bind_variable_name(std::string_view text, const BindToken& t) noexcept {

@@ -49,6 +49,26 @@ CALL dbms_sql.debug_cursor(:c);
 CALL dbms_sql.close_cursor(:c);
 CALL dbms_sql.debug_cursor(:c);
 
+-- Positional parameters written in the statement are refused, before the cursor changes: the
+-- bind variables become $1, $2, ... Words run through $ as the server reads identifiers.
+CREATE TABLE dbms_sql_dl (a$b$c int);
+INSERT INTO dbms_sql_dl VALUES (40);
+SELECT dbms_sql.open_cursor() AS c \gset
+CALL dbms_sql.parse(:c, 'SELECT a$b$c + :x FROM dbms_sql_dl');
+CALL dbms_sql.bind_variable(:c, 'x', 2);
+CALL dbms_sql.define_column(:c, 1, 0);
+SELECT dbms_sql.execute_and_fetch(:c), dbms_sql.column_value_f(:c, 1, 0) AS dollar_word;
+SELECT q, pg_temp.failure_of(format('CALL dbms_sql.parse(%s, %L)', :c, q)) AS result
+FROM (VALUES ('SELECT $1::text || :x'), ('SELECT :x || $12')) v(q);
+SELECT dbms_sql.execute_and_fetch(:c), dbms_sql.column_value_f(:c, 1, 0) AS after_refusal;
+-- $ inside quotes, dollar quotes and words is no parameter.
+CALL dbms_sql.parse(:c, 'SELECT ''$1'' || $$ $2 $$ || a$b$c || :x FROM dbms_sql_dl');
+CALL dbms_sql.bind_variable(:c, 'x', '!');
+CALL dbms_sql.define_column(:c, 1, ''::text);
+SELECT dbms_sql.execute_and_fetch(:c), dbms_sql.column_value_f(:c, 1, ''::text) AS quoted;
+CALL dbms_sql.close_cursor(:c);
+DROP TABLE dbms_sql_dl;
+
 -- Bad binds and column definitions: each leaves the cursor usable and the variable unchanged.
 SELECT dbms_sql.open_cursor() AS c \gset
 CALL dbms_sql.parse(:c, 'SELECT :v::text');
@@ -69,6 +89,7 @@ FROM (VALUES
   ('CALL dbms_sql.define_column(#, 1, ''''::varchar, NULL)'),
   ('CALL dbms_sql.define_column(#, 1, ''''::varchar, 2147483647)'),
   ('CALL dbms_sql.define_column(#, 1, ''''::varchar, -2)'),
+  ('CALL dbms_sql.define_column(#, 1, ''''::varchar, 0)'),
   ('CALL dbms_sql.define_array(#, 1, 1, 1, 1)'),
   ('CALL dbms_sql.define_array(#, 1, ARRAY[1], NULL, 1)'),
   ('CALL dbms_sql.define_array(#, 1, ARRAY[1], 0, 1)'),
@@ -185,6 +206,27 @@ BEGIN
   CALL dbms_sql.close_cursor(c);
 END $$;
 
+-- A server cursor of the same name that the cursor did not open is never taken for its own:
+-- execute refuses to open over it (42P03), fetch and close leave it alone.
+SELECT dbms_sql.open_cursor() AS c \gset
+SELECT format('__zimpra_dbms_sql_cursor_%s', :c) AS portal \gset
+CALL dbms_sql.parse(:c, 'SELECT ''dbms_sql''::text');
+CALL dbms_sql.define_column(:c, 1, ''::text);
+BEGIN;
+DECLARE :"portal" CURSOR FOR SELECT 'user ' || i FROM generate_series(1, 3) i;
+SELECT pg_temp.failure_of(format('SELECT dbms_sql.execute(%s)', :c)) AS execute_over_it;
+FETCH 1 FROM :"portal";
+CLOSE :"portal";
+SELECT dbms_sql.execute(:c), dbms_sql.fetch_rows(:c), dbms_sql.column_value_f(:c, 1, ''::text);
+CLOSE :"portal";
+DECLARE :"portal" CURSOR FOR SELECT 'user ' || i FROM generate_series(1, 3) i;
+SELECT pg_temp.failure_of(format('SELECT dbms_sql.fetch_rows(%s)', :c)) AS fetch_after_swap,
+       pg_temp.failure_of(format('SELECT dbms_sql.column_value_f(%s, 1, ''''::text)', :c)) AS value_after_swap;
+CALL dbms_sql.parse(:c, 'SELECT 1');
+CALL dbms_sql.close_cursor(:c);
+FETCH ALL FROM :"portal";
+COMMIT;
+
 -- A server cursor opened outside a subtransaction that fails in it stays behind, failed: it is
 -- "not executed" too, and the cursor runs again afterwards.
 DO $$
@@ -267,7 +309,7 @@ BEGIN
     EXIT WHEN n = 0;
     CALL dbms_sql.column_value(c, 1, a);
     t := dbms_sql.column_value_f(c, 2, t);
-    RAISE NOTICE '% rows: % %', n, a, t;
+    RAISE NOTICE '% rows: % % (last_row_count %)', n, a, t, dbms_sql.last_row_count();
     BEGIN
       b := dbms_sql.column_value_f(c, 1, b);
     EXCEPTION WHEN OTHERS THEN RAISE NOTICE '  as bigint[]: % %', SQLSTATE, SQLERRM;
@@ -280,7 +322,7 @@ BEGIN
     n := dbms_sql.fetch_rows(c);
     EXIT WHEN n = 0;
     a := dbms_sql.column_value_f(c, 1, a);
-    RAISE NOTICE 'batch of %: % .. %', n, a[1], a[n];
+    RAISE NOTICE 'batch of %: % .. % (last_row_count %)', n, a[1], a[n], dbms_sql.last_row_count();
   END LOOP;
   -- A scalar column next to an array column gives batches of one row.
   CALL dbms_sql.parse(c, 'SELECT i, i FROM generate_series(1, 3) i');
@@ -397,8 +439,16 @@ SELECT pg_temp.failure_of(format('SELECT dbms_sql.execute(%s)', :c)) AS array_in
 CALL dbms_sql.close_cursor(:c);
 SELECT dbms_sql.open_cursor() AS c \gset
 SELECT pg_temp.failure_of(format('SELECT dbms_sql.execute(%s)', :c)) AS never_parsed;
-CALL dbms_sql.parse(:c, 'COMMIT');
-SELECT pg_temp.failure_of(format('SELECT dbms_sql.execute(%s)', :c)) AS transaction_control;
+CALL dbms_sql.define_column(:c, 1, 0);
+SELECT pg_temp.failure_of(format('SELECT dbms_sql.execute(%s)', :c)) AS never_parsed_query;
+CALL dbms_sql.close_cursor(:c);
+-- Statements that the server does not run from here.
+SELECT dbms_sql.open_cursor() AS c \gset
+SELECT q, pg_temp.failure_of(format('DO $b$ BEGIN CALL dbms_sql.parse(%s, %L); '
+         'PERFORM dbms_sql.execute(%s); END $b$', :c, q, :c)) AS result
+FROM (VALUES ('COMMIT'), ('ROLLBACK'), ('COPY dbms_sql_sink TO STDOUT')) v(q);
+CALL dbms_sql.parse(:c, 'SELECT 1');
+SELECT dbms_sql.execute(:c) AS after_refusals;
 CALL dbms_sql.close_cursor(:c);
 
 -- Bound values are kept detoasted: the rows they came from can go away.

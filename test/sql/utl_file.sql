@@ -19,9 +19,12 @@ BEGIN
   RETURN QUERY SELECT line FROM sh_out;
 END
 $$;
+-- regsecret is a neighbour whose name extends reg's; nb and nb_file lead there.
 SELECT * FROM pg_temp.sh(
-  'rm -rf $S && mkdir -p $S/reg/sub $S/outside && printf secret > $S/outside/secret.txt'
+  'rm -rf $S && mkdir -p $S/reg/sub $S/outside $S/regsecret && printf secret > $S/outside/secret.txt'
+  ' && printf neighbour > $S/regsecret/secret.txt'
   ' && ln -s $S/outside $S/reg/out_dir && ln -s $S/outside/secret.txt $S/reg/out_link'
+  ' && ln -s ../regsecret $S/reg/nb && ln -s ../regsecret/secret.txt $S/reg/nb_file'
   ' && ln -s missing $S/reg/dangling && ln -s $S/reg $S/reg_link');
 INSERT INTO utl_file.utl_file_dir (dirname, dir)
 VALUES ('REG', :'reg'), ('LINKED', :'scratch' || '/reg_link'), ('GONE', :'scratch' || '/gone');
@@ -159,8 +162,8 @@ SELECT utl_file.get_line(:f) AS valid_line;
 SELECT pg_temp.failure_of('SELECT utl_file.get_line(' || :f || ')') AS invalid_line;
 SELECT utl_file.get_nextline(:f) IS NULL AS at_end_after_error, utl_file.fclose(:f);
 
--- Copy by line range; a copy onto the source itself (or a link to it) is refused before
--- anything is truncated.
+-- Copy by line range; a copy onto the source itself is refused, and so is a link to it, as
+-- every link below a registered directory.
 SELECT pg_temp.write('REG', 'five.txt', E'1\n2\n3\n4\n5');
 SELECT utl_file.fcopy('REG', 'five.txt', 'REG', 'part.txt', 2, 4);
 SELECT encode(pg_temp.bytes('part.txt'), 'escape') AS lines_2_to_4;
@@ -187,6 +190,17 @@ SELECT encode(pg_temp.bytes('five.txt'), 'escape') AS five_intact,
        convert_from(pg_temp.bytes('part.txt'), 'UTF8') AS part_untouched,
        (utl_file.fgetattr('REG', 'x.txt')).fexists AS x_created,
        (utl_file.fgetattr('REG', 'from_dir.txt')).fexists AS from_dir_created;
+-- The destination is replaced by a finished copy: a copy cancelled halfway (here reading a
+-- sparse file of 64 GB without a line end, so that it never gets to line 2) leaves the old
+-- destination whole and no copy file behind. A replaced file keeps its permissions.
+SELECT * FROM pg_temp.sh('truncate -s 64G $S/reg/huge.txt && chmod 604 $S/reg/part.txt');
+SET statement_timeout = '300ms';
+SELECT utl_file.fcopy('REG', 'huge.txt', 'REG', 'part.txt', 2);
+RESET statement_timeout;
+SELECT convert_from(pg_temp.bytes('part.txt'), 'UTF8') AS part_whole,
+       (SELECT count(*) FROM pg_ls_dir(:'reg') AS f WHERE f LIKE '.zimpra-fcopy-%') AS copy_files;
+SELECT utl_file.fremove('REG', 'huge.txt'), utl_file.fcopy('REG', 'five.txt', 'REG', 'part.txt', 5);
+SELECT * FROM pg_temp.sh('cd $S/reg && stat -c ''%n %a %s'' part.txt');
 
 -- Rename never replaces a file unless told to; remove; attributes.
 SELECT pg_temp.write('REG', 'old.txt', 'old'), pg_temp.write('REG', 'new.txt', 'new');
@@ -211,7 +225,9 @@ SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
 SELECT utl_file.tmpdir() ~ '^/' AND utl_file.tmpdir() !~ './$' AS tmpdir_canonical;
 
 -- Escapes: every one refused, and nothing outside the registered directory read, created or
--- changed. The outside directory holds secret.txt; reg/out_link and reg/out_dir point there.
+-- changed. The outside directory holds secret.txt; reg/out_link and reg/out_dir point there;
+-- the neighbour regsecret (a name that starts with reg's) is reached by name, as a location,
+-- and through reg/nb and reg/nb_file. No link below a registered directory is followed.
 SELECT replace(sql, :'scratch', '$S') AS sql, pg_temp.failure_of(sql) FROM (VALUES
   ('SELECT utl_file.fopen(''REG'', ''../x.txt'', ''w'')'),
   ('SELECT utl_file.fopen(''REG'', ''../outside/secret.txt'', ''r'')'),
@@ -232,6 +248,14 @@ SELECT replace(sql, :'scratch', '$S') AS sql, pg_temp.failure_of(sql) FROM (VALU
   ('SELECT utl_file.fopen(''' || :'reg' || '/../outside'', ''secret.txt'', ''r'')'),
   ('SELECT utl_file.fopen(''' || :'reg' || '/out_dir'', ''secret.txt'', ''r'')'),
   ('SELECT utl_file.fopen(''' || :'reg' || 'x'', ''y.txt'', ''w'')'),
+  ('SELECT utl_file.fopen(''REG'', ''../regsecret/secret.txt'', ''r'')'),
+  ('SELECT utl_file.fopen(''' || :'scratch' || '/regsecret'', ''secret.txt'', ''r'')'),
+  ('SELECT utl_file.fopen(''REG'', ''nb/secret.txt'', ''r'')'),
+  ('SELECT utl_file.fopen(''REG'', ''nb_file'', ''a'')'),
+  ('SELECT utl_file.fopen(''' || :'reg' || '/nb'', ''secret.txt'', ''r'')'),
+  ('SELECT utl_file.fcopy(''REG'', ''five.txt'', ''' || :'scratch' || '/regsecret'', ''copy.txt'')'),
+  ('SELECT utl_file.fremove(''REG'', ''../regsecret/secret.txt'')'),
+  ('SELECT utl_file.fgetattr(''REG'', ''../regsecret/secret.txt'')'),
   ('SELECT utl_file.fcopy(''REG'', ''out_link'', ''REG'', ''stolen.txt'')'),
   ('SELECT utl_file.fcopy(''REG'', ''five.txt'', ''REG'', ''out_link'')'),
   ('SELECT utl_file.fcopy(''REG'', ''five.txt'', ''REG'', ''out_dir/copy.txt'')'),
@@ -243,7 +267,9 @@ SELECT replace(sql, :'scratch', '$S') AS sql, pg_temp.failure_of(sql) FROM (VALU
   ('SELECT utl_file.fgetattr(''REG'', ''out_dir/secret.txt'')')
 ) AS t(sql);
 SELECT pg_read_file(:'scratch' || '/outside/secret.txt') AS secret_unchanged,
+       pg_read_file(:'scratch' || '/regsecret/secret.txt') AS neighbour_unchanged,
        (SELECT array_agg(f ORDER BY f) FROM pg_ls_dir(:'scratch' || '/outside') AS f) AS outside_files,
+       (SELECT array_agg(f ORDER BY f) FROM pg_ls_dir(:'scratch' || '/regsecret') AS f) AS neighbour_files,
        (SELECT array_agg(f ORDER BY f) FROM pg_ls_dir(:'scratch') AS f) AS scratch_files,
        (pg_stat_file(:'reg' || '/five.txt')).size AS five_still_there;
 
@@ -354,6 +380,12 @@ SELECT utl_file.put_line(:c, 'aé€'), utl_file.fclose(:c);
 SELECT utl_file.fopen('REG', 'ascii.txt', 'r', 2, 'SQL_ASCII') AS d \gset
 SELECT utl_file.get_line(:d) AS piece_1, utl_file.get_line(:d) AS piece_2,
        utl_file.get_line(:d) AS piece_3, utl_file.get_nextline(:d) AS at_end, utl_file.fclose(:d);
+
+-- putf drops % together with the whole character after it, however long.
+SELECT utl_file.fopen('REG', 'putf8.txt', 'w') AS c \gset
+SELECT utl_file.putf(:c, 'x%éy%😀z%€'), utl_file.fclose(:c);
+SELECT encode(pg_read_binary_file(:'reg' || '/putf8.txt'), 'hex') AS putf_bytes,
+       utl_file.get_line(utl_file.fopen('REG', 'putf8.txt', 'r')) AS read_back, utl_file.fclose_all();
 
 SELECT utl_file.fopen('REG', 'cafe8.txt', 'w') AS c \gset
 SELECT utl_file.put_line(:c, 'cafés'), utl_file.fclose(:c);

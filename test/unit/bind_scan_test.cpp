@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,12 +65,31 @@ TEST(BindScan, RewritesVariablesAndLeavesEverythingElse) {
       {"", "", {}},
       {":", ":", {}},
       {"$", "$", {}},
+      // Words run through $ as the server's identifiers do: no dollar quote starts inside one.
+      {"SELECT a$b$c + :x FROM dl", "SELECT a$b$c + $1 FROM dl", {"x"}},
+      {"SELECT x$$ :a $$", "SELECT x$$ $1 $$$$", {"a"}},
+      {"SELECT :a$b$ :c $b$", "SELECT $1$b$ :c $b$", {"a"}},
   };
   for (const Case& c : cases) {
     const Rewritten r = rewrite(c.in);
     EXPECT_EQ(r.sql, c.out) << c.in;
     EXPECT_EQ(r.names, c.names) << c.in;
   }
+}
+
+TEST(BindScan, FindsPositionalParametersOutsideQuotesAndWords) {
+  constexpr std::size_t none = std::string_view::npos;
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"SELECT $1::text || :x", 7},
+      {"SELECT :x, $12", 11},
+      {"SELECT '$1', \"$1\", $$ $1 $$, $q$ $1 $q$, /* $1 */ e'\\'$1', a$1, x$$1", none},
+      {"SELECT $q$ $1 $q$ + $2", 20},
+      {"SELECT 1 -- $1", 12},  // -- comments are not recognised, as for variables
+      {"SELECT $", none},
+      {"", none},
+  };
+  for (const auto& [text, at] : cases)
+    EXPECT_EQ(zimpra::core::find_positional_parameter(text), at) << text;
 }
 
 TEST(BindScan, NeverReadsPastTheEnd) {
