@@ -166,7 +166,8 @@ Datum replace_strings(FunctionCallInfo fcinfo, bool empty_to_null) {
       }
       replacement_null = false;
     }
-    if (type.is_domain) check_domain(replacement, replacement_null, rel, attnum, name, empty_to_null);
+    if (type.is_domain)
+      check_domain(replacement, replacement_null, rel, attnum, name, empty_to_null);
     report_replacement(report, desc, attnum, &relname, rel, empty_to_null);
     if (columns == nullptr) {
       columns = static_cast<int*>(palloc(sizeof(int) * natts));

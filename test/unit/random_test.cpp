@@ -85,9 +85,15 @@ TEST(RandomFormulas, RangesFollowFromTheDraw) {
 TEST(RandomFormulas, UpperBoundExcludedAtEveryMagnitude) {
   const double next = std::nextafter(1e16, 2e16);
   const std::pair<double, double> bounds[] = {
-      {1e16, 1e16 + 2}, {1e16, next},       {-1e16 - 2, -1e16}, {0, 5e-324},
-      {1, std::nextafter(1.0, 2.0)},        {1e300, 1.0000001e300}, {-1e308, 1e308},
-      {5, 10},          {-1.7976931348623157e308, 1.7976931348623157e308},
+      {1e16, 1e16 + 2},
+      {1e16, next},
+      {-1e16 - 2, -1e16},
+      {0, 5e-324},
+      {1, std::nextafter(1.0, 2.0)},
+      {1e300, 1.0000001e300},
+      {-1e308, 1e308},
+      {5, 10},
+      {-1.7976931348623157e308, 1.7976931348623157e308},
       {9007199254740992.0, 9007199254740994.0},
   };
   for (const auto& [low, high] : bounds)

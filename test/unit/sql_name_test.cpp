@@ -68,10 +68,11 @@ TEST(SqlName, AcceptsNamesAndRejectsAnythingElse) {
 // hold, so no blank text and no empty quoted part.
 TEST(SqlName, StatementQualifiedName) {
   const std::pair<std::string, bool> cases[] = {
-      {"abc", true},          {" a . b ", true},  {"\"a b\".\"c\"\"d\"", true}, {"a.b.c.d", true},
-      {"", false},            {"   ", false},     {"\"\"", false},            {"\"\".a", false},
-      {"a.\"\"", false},      {"a.", false},      {"a;b", false},             {"x/*", false},
-      {"d\"q", false},        {"a-b", false},     {"pg_class;drop/**/table/**/v;--", false},
+      {"abc", true},         {" a . b ", true}, {"\"a b\".\"c\"\"d\"", true},
+      {"a.b.c.d", true},     {"", false},       {"   ", false},
+      {"\"\"", false},       {"\"\".a", false}, {"a.\"\"", false},
+      {"a.", false},         {"a;b", false},    {"x/*", false},
+      {"d\"q", false},       {"a-b", false},    {"pg_class;drop/**/table/**/v;--", false},
       {"\"a\"\"\".b", true},
   };
   for (const auto& [input, ok] : cases) EXPECT_EQ(is_statement_qualified_name(input), ok) << input;
