@@ -4,9 +4,11 @@
 
 CREATE DOMAIN pg_temp.dtext AS text;
 CREATE DOMAIN pg_temp.dchar3 AS char(3);
-CREATE TABLE res (id int, t text, v varchar(5), c char(3), b bpchar, d pg_temp.dtext,
+CREATE TABLE res (id int, gone text, t text, v varchar(5), c char(3), b bpchar, d pg_temp.dtext,
                   dc pg_temp.dchar3, n name, i int, dt date,
                   g text GENERATED ALWAYS AS (t || '!') STORED);
+-- A dropped column keeps its place in the row, with no type left: the triggers pass it by.
+ALTER TABLE res DROP COLUMN gone;
 
 CREATE TRIGGER empty BEFORE INSERT OR UPDATE ON res FOR EACH ROW EXECUTE FUNCTION replace_empty_strings();
 INSERT INTO res (id, t, v, c, b, d, dc, n, i, dt) VALUES
