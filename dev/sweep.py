@@ -185,9 +185,6 @@ WAITING_ARG = re.compile(r"timeout|wait|seconds|sleep", re.I)
 # findings. (function, a piece of the message)
 DESIGNED_INTERNAL = [
     ("*.to_date", "cannot be verified due to a bug in the dialect"),
-    ("*.dump", "argument is NULL"),
-    ("*.dump", "unknown format"),
-    ("*.nlssort", "failed to set the requested LC_COLLATE value"),
 ]
 # Normal values by argument name, so that the normal call gets past the argument checks: file
 # functions get the scratch directory registered as SWEEP.

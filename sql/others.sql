@@ -181,32 +181,35 @@ LANGUAGE C VOLATILE PARALLEL SAFE;
 COMMENT ON FUNCTION sys_guid()
   IS 'A new 16-byte unique identifier from the generator zimpra.sys_guid_source names';
 
+-- The texts of the library that is loaded: a new build changes them without a word to the
+-- catalogue, so an index or a stored generated column over them must not be allowed (STABLE,
+-- as the server's version() is).
 CREATE FUNCTION get_major_version()
 RETURNS text
 AS 'MODULE_PATHNAME', 'zimpra_get_major_version'
-LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+LANGUAGE C STABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION get_major_version() IS 'The server name and version zimpra was built for';
 
 CREATE FUNCTION get_major_version_num()
 RETURNS text
 AS 'MODULE_PATHNAME', 'zimpra_get_major_version_num'
-LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+LANGUAGE C STABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION get_major_version_num() IS 'The server major version zimpra was built for';
 
 CREATE FUNCTION get_full_version_num()
 RETURNS text
 AS 'MODULE_PATHNAME', 'zimpra_get_full_version_num'
-LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+LANGUAGE C STABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION get_full_version_num() IS 'The server major and minor version zimpra was built for';
 
 CREATE FUNCTION get_platform()
 RETURNS text
 AS 'MODULE_PATHNAME', 'zimpra_get_platform'
-LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+LANGUAGE C STABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION get_platform() IS 'The word size of the build: 64bit';
 
 CREATE FUNCTION get_status()
 RETURNS text
 AS 'MODULE_PATHNAME', 'zimpra_get_status'
-LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+LANGUAGE C STABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION get_status() IS 'The release status of the build: Production';

@@ -121,5 +121,5 @@ COMMENT ON FUNCTION plvdate.days_inmonth(date) IS 'The number of days of the mon
 CREATE FUNCTION plvdate.version()
 RETURNS cstring
 AS 'MODULE_PATHNAME', 'plvdate_version'
-LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+LANGUAGE C STABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION plvdate.version() IS 'The version text of the business-day calendar';

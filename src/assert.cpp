@@ -86,10 +86,15 @@ ZIMPRA_FUNCTION(dbms_assert_qualified_sql_name) {
   PG_RETURN_DATUM(PG_GETARG_DATUM(0));
 }
 
-// An existing schema on which the current user holds USAGE.
+// An existing schema on which the current user holds USAGE. Only one name as a statement would
+// read it gets that far: the text is pasted as it stands, so anything the lookup would forgive
+// (white space, a quote, a semicolon after a name that happens to exist) must not pass.
 ZIMPRA_FUNCTION(dbms_assert_schema_name) {
   const char* message = "invalid schema name";
   text* t = required_arg(fcinfo, kInvalidSchemaName, message);
+  const std::string_view s = text_view(t);
+  if (!zimpra::core::is_simple_sql_name(s) || reserved_word(zimpra::core::leading_unquoted_part(s)))
+    fail(kInvalidSchemaName, message);
   List* names = stringToQualifiedNameList(text_to_cstring(t), nullptr);
   if (list_length(names) != 1) fail(kInvalidSchemaName, message);
   const Oid schema = GetSysCacheOid1(NAMESPACENAME, Anum_pg_namespace_oid,
@@ -101,9 +106,17 @@ ZIMPRA_FUNCTION(dbms_assert_schema_name) {
 }
 
 // An existing relation (table, view, sequence, ...), found through search_path when unqualified.
+// The lookup takes any run of characters up to a dot or a blank as one name, so
+// `pg_class;drop/**/table/**/t;--` finds a table created under that very name, yet pasted it is
+// three statements: the text must first be a qualified name that a statement reads as the same
+// relation.
 ZIMPRA_FUNCTION(dbms_assert_object_name) {
   const char* message = "invalid object name";
   text* t = required_arg(fcinfo, kInvalidObjectName, message);
+  const std::string_view s = text_view(t);
+  if (!zimpra::core::is_statement_qualified_name(s) ||
+      reserved_word(zimpra::core::leading_unquoted_part(s)))
+    fail(kInvalidObjectName, message);
   List* names = stringToQualifiedNameList(text_to_cstring(t), nullptr);
   RangeVar* rel = makeRangeVarFromNameList(names);
   const Oid relid = RangeVarGetRelidExtended(rel, NoLock, RVR_MISSING_OK, nullptr, nullptr);

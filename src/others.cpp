@@ -1,6 +1,7 @@
 // Null handling and choice (nvl, nvl2, lnnvl, decode, greatest, least, concat) with the
 // planner support that hands nvl, nvl2 and lnnvl to the server's own expression nodes; value
 // dumps, sort keys, unique identifiers and version texts.
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 
@@ -516,7 +517,7 @@ ZIMPRA_FUNCTION(zimpra_dump) {
     ereport(ERROR,
             (errcode(ERRCODE_INTERNAL_ERROR), errmsg("function is called from invalid context")));
   if (PG_ARGISNULL(0))
-    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("argument is NULL")));
+    ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("argument is NULL")));
   const int format = (PG_NARGS() > 1 && !PG_ARGISNULL(1)) ? PG_GETARG_INT32(1) : 10;
 
   // The argument's type is fixed at a call site: its storage is looked up once.
@@ -550,7 +551,10 @@ ZIMPRA_FUNCTION(zimpra_dump) {
   initStringInfo(&out);
   appendStringInfo(&out, "Typ=%u Len=%zu: ", type, size);
   if (format != 8 && format != 10 && format != 16 && format != 17)
-    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("unknown format")));
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("unknown format"),
+                    errdetail("Format %d is not one of 8 (octal), 10 (decimal), 16 (hexadecimal) "
+                              "and 17 (characters).",
+                              format)));
 
   // A by-value datum is dumped from its value word in memory order.
   const unsigned char* bytes = typbyval
@@ -594,9 +598,17 @@ uint64 nls_multiplier = 1;  // key bytes per input byte, as last seen
 locale_t collation_locale(const char* name) {
   if (nls_locale != nullptr && strcmp(nls_locale_name, name) == 0) return nls_locale;
   locale_t loc = newlocale(LC_COLLATE_MASK, name, nullptr);
-  if (loc == nullptr)
-    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
-                    errmsg("failed to set the requested LC_COLLATE value [%s]", name)));
+  if (loc == nullptr) {
+    // A name the caller gave: a bad argument, with the system's reason (errno is newlocale's).
+    const bool unknown = errno == ENOENT;
+    ereport(ERROR,
+            (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+             errmsg("failed to set the requested LC_COLLATE value [%s]", name),
+             unknown ? errdetail("The operating system could not find any locale data for the "
+                                 "locale name \"%s\".",
+                                 name)
+                     : errdetail("Creating the locale failed: %m.")));
+  }
   char* copy = MemoryContextStrdup(TopMemoryContext, name);
   if (nls_locale != nullptr) {
     freelocale(nls_locale);

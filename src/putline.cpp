@@ -77,19 +77,20 @@ void send_buffer() {
   if (buffer[len] != '\0')
     ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("internal error"),
                     errdetail("Wrong message format detected")));
-  // The message is built (and converted to the client encoding, which can fail) from a copy
-  // before the buffer is emptied, so a failure leaves the lines readable as they were.
+  // The buffer is emptied before the message is built: converting it to the client encoding
+  // can fail, and lines left behind would fail again with every later line, so only the call
+  // that completed them fails (they are lost with it).
   char* lines = static_cast<char*>(palloc(len + 1));
   for (int i = 0; i < len; i++) lines[i] = buffer[i] == '\0' ? '\n' : buffer[i];
   lines[len] = '\0';
+  buffer_fill = 0;
+  buffer[0] = '\0';
   StringInfoData msg;
   pq_beginmessage(&msg, PqMsg_NoticeResponse);
   pq_sendbyte(&msg, PG_DIAG_MESSAGE_PRIMARY);
   pq_sendstring(&msg, lines);
   pq_sendbyte(&msg, '\0');
   pfree(lines);
-  buffer_fill = 0;
-  buffer[0] = '\0';
   pq_endmessage(&msg);
   pq_flush();
 }

@@ -7,8 +7,11 @@ extern "C" {
 #include "catalog/pg_type.h"
 #include "commands/trigger.h"
 #include "executor/spi.h"
+#include "nodes/miscnodes.h"
+#include "utils/builtins.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
 }
 
 namespace {
@@ -20,6 +23,7 @@ struct TypeCache {
   Oid type = InvalidOid;
   bool is_string = false;
   bool is_bpchar = false;
+  bool is_domain = false;
   int32 base_typmod = -1;
 };
 
@@ -35,6 +39,7 @@ const TypeCache& column_type(Oid type, TypeCache& cache) {
     cache.type = type;
     cache.is_string = category == TYPCATEGORY_STRING && get_typlen(base) == -1;
     cache.is_bpchar = base == BPCHAROID;
+    cache.is_domain = base != type;
     cache.base_typmod = typmod;
   }
   return cache;
@@ -83,6 +88,26 @@ void report_replacement(Report report, TupleDesc desc, int attnum, const char** 
     ereport(report == Report::error ? ERROR : WARNING,
             (errcode(report == Report::error ? ERRCODE_INTERNAL_ERROR : ERRCODE_WARNING),
              errmsg("Field \"%s\" of table \"%s\" is NULL (replaced by '').", column, *relname)));
+}
+
+// The server checks a domain's constraints when a value is built, not on the row a BEFORE
+// trigger returns: a replacement must pass them here, or the table would hold a value its own
+// column type forbids (NULL in a NOT NULL domain, '' in one that refuses it).
+void check_domain(Datum value, bool isnull, Relation rel, int attnum, const char* name,
+                  bool empty_to_null) {
+  const Form_pg_attribute att = TupleDescAttr(RelationGetDescr(rel), attnum - 1);
+  ErrorSaveContext escontext = {T_ErrorSaveContext};
+  escontext.details_wanted = true;
+  void* extra = nullptr;
+  if (domain_check_safe(value, isnull, att->atttypid, &extra, CurrentMemoryContext,
+                        reinterpret_cast<Node*>(&escontext)))
+    return;
+  const ErrorData* e = escontext.error_data;
+  ereport(ERROR, (errcode(e->sqlerrcode), errmsg("%s", e->message),
+                  errdetail("%s would store %s in column \"%s\" of table \"%s\".", name,
+                            empty_to_null ? "NULL" : "an empty string", NameStr(att->attname),
+                            RelationGetRelationName(rel)),
+                  errtablecol(rel, attnum)));
 }
 
 bool is_empty(Datum value, bool bpchar) {
@@ -141,6 +166,8 @@ Datum replace_strings(FunctionCallInfo fcinfo, bool empty_to_null) {
       }
       replacement_null = false;
     }
+    if (type.is_domain)
+      check_domain(replacement, replacement_null, rel, attnum, name, empty_to_null);
     report_replacement(report, desc, attnum, &relname, rel, empty_to_null);
     if (columns == nullptr) {
       columns = static_cast<int*>(palloc(sizeof(int) * natts));

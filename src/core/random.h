@@ -46,9 +46,14 @@ inline double random_value_range(int r, double a, double b) {
   const double span = high - low;
   // Finite bounds more than the largest double apart: the span overflows, and u * span + low
   // would give infinity or NaN. Weighing the bounds stays between them.
-  if (std::isinf(span) && std::isfinite(low) && std::isfinite(high))
-    return (1 - u) * low + u * high;
-  return u * span + low;
+  const double v = std::isinf(span) && std::isfinite(low) && std::isfinite(high)
+                       ? (1 - u) * low + u * high
+                       : u * span + low;
+  // Where the bounds are few doubles apart (1e16 and 1e16 + 2 are neighbours), the product
+  // rounds up to the larger bound for a large share of draws: the double below it is the
+  // nearest value the range holds.
+  if (v >= high && low < high) return std::nextafter(high, low);
+  return v;
 }
 
 // An even integer from -32766 to 32768.

@@ -39,21 +39,34 @@ bool is_simple_sql_name(std::string_view s) {
   return true;
 }
 
-bool is_qualified_sql_name(std::string_view s) {
-  if (s.empty()) return false;
+namespace {
+
+struct QualifiedScan {
+  bool valid = false;
+  int parts = 0;
+  bool empty_quoted_part = false;
+};
+
+QualifiedScan scan_qualified(std::string_view s) {
+  QualifiedScan r;
+  if (s.empty()) return r;
   std::size_t i = 0;
   const std::size_t n = s.size();
   auto skip_white = [&] {
     while (i < n && white(at(s, i))) ++i;
   };
   skip_white();
-  if (i == n) return true;
+  if (i == n) {
+    r.valid = true;
+    return r;
+  }
   for (;;) {
     if (s[i] == '"') {
       // To the first double quote that is not doubled.
+      const std::size_t open = i;
       ++i;
       for (;;) {
-        if (i >= n) return false;
+        if (i >= n) return r;
         if (s[i] == '"') {
           if (i + 1 < n && s[i + 1] == '"') {
             i += 2;
@@ -64,18 +77,32 @@ bool is_qualified_sql_name(std::string_view s) {
         }
         ++i;
       }
+      if (i == open + 2) r.empty_quoted_part = true;
     } else {
-      if (!name_start(at(s, i))) return false;
+      if (!name_start(at(s, i))) return r;
       ++i;
       while (i < n && name_part(at(s, i))) ++i;
     }
+    ++r.parts;
     skip_white();
-    if (i == n) return true;
-    if (s[i] != '.') return false;
+    if (i == n) {
+      r.valid = true;
+      return r;
+    }
+    if (s[i] != '.') return r;
     ++i;
     skip_white();
-    if (i == n) return false;  // a dot must be followed by a part
+    if (i == n) return r;  // a dot must be followed by a part
   }
+}
+
+}  // namespace
+
+bool is_qualified_sql_name(std::string_view s) { return scan_qualified(s).valid; }
+
+bool is_statement_qualified_name(std::string_view s) {
+  const QualifiedScan r = scan_qualified(s);
+  return r.valid && r.parts > 0 && !r.empty_quoted_part;
 }
 
 std::string_view leading_unquoted_part(std::string_view s) {

@@ -20,6 +20,11 @@ bool is_simple_sql_name(std::string_view s);
 // does not.
 bool is_qualified_sql_name(std::string_view s);
 
+// A qualified name as a statement can hold it where a relation name belongs: as
+// is_qualified_sql_name, but with at least one part and no empty quoted part (the server's lexer
+// refuses a zero-length quoted identifier), so white space alone does not pass.
+bool is_statement_qualified_name(std::string_view s);
+
 // The first part of a name, after any leading white space, when it is written without quotes
 // (the run of name-part bytes from there); empty when it is quoted or missing. The caller looks
 // it up among the server's keywords.

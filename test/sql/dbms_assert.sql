@@ -87,7 +87,43 @@ SELECT arg, pg_temp.check_of('object_name', arg) AS object_name FROM (VALUES
   ('victim'), ('public.victim'), ('VICTIM'), ('"victim"'), ('pg_class'), ('pg_catalog.pg_class'),
   ('pg_namespace_oid_index'), ('no_such_table'), ('now'), ('pg_catalog.now'), ('assert_hidden.x'),
   (''), (NULL)) AS t(arg);
--- Errors of the server's own name parsing come through as they are.
+-- The lookup alone reads any run of characters up to a dot or a blank as one name, so it finds
+-- relations and schemas created under hostile names. Text a statement would not read as that
+-- very name is refused before the catalogue is asked; the quoted twin names it safely.
+CREATE TABLE victim2 (i int);
+CREATE TEMP TABLE hostile (n text);
+INSERT INTO hostile VALUES ('pg_class;drop/**/table/**/victim2;--'), ('x;y'), ('x/*'), ('d"q'),
+  ('a-b'), ('select'), ('current_user'), ('a b'), ('x)'), (E'x\n'), ('x--'), ($$x'$$);
+DO $$
+DECLARE
+  n text;
+BEGIN
+  FOR n IN SELECT hostile.n FROM hostile LOOP
+    EXECUTE format('CREATE TABLE %I (i int)', n);
+    IF n NOT LIKE 'pg\_%' THEN  -- the prefix is kept for system schemas
+      EXECUTE format('CREATE SCHEMA %I', n);
+    END IF;
+  END LOOP;
+END
+$$;
+SELECT quote_literal(n) AS name, pg_temp.check_of('object_name', n) AS object_name,
+       pg_temp.check_of('schema_name', n) AS schema_name,
+       pg_temp.check_of('object_name', quote_ident(n)) AS quoted_object,
+       pg_temp.check_of('schema_name', quote_ident(n)) AS quoted_schema
+FROM hostile;
+SELECT pg_temp.failure_of($$DO 'BEGIN EXECUTE ''SELECT count(*) FROM '' || dbms_assert.object_name(''pg_class;drop/**/table/**/victim2;--''); END'$$) AS pasted,
+       to_regclass('victim2') IS NOT NULL AS victim2_kept;
+DO $$
+DECLARE
+  n text;
+BEGIN
+  FOR n IN SELECT hostile.n FROM hostile LOOP
+    EXECUTE format('DROP TABLE %I', n);
+    EXECUTE format('DROP SCHEMA IF EXISTS %I', n);
+  END LOOP;
+END
+$$;
+-- Errors of the server's own name parsing come through as they are, for text that is a name.
 SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
   ($$SELECT dbms_assert.object_name('a.b.c.d')$$), ($$SELECT dbms_assert.object_name('other_db.public.victim')$$),
   ($$SELECT dbms_assert.object_name('"unclosed')$$), ($$SELECT dbms_assert.schema_name('"unclosed')$$)

@@ -114,7 +114,8 @@ SELECT pg_temp.without_client($$SELECT dbms_output.put_line('sent with the next 
 SELECT dbms_output.put_line('client back');
 SELECT dbms_output.serveroutput(false);
 
--- A line the client encoding cannot show: the notice fails, the line stays readable.
+-- A line the client encoding cannot show: that call fails and its line is gone; the lines
+-- after it reach the client, inside a transaction too.
 \set regress_db :DBNAME
 CREATE DATABASE zimpra_output_utf8 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;
 \c zimpra_output_utf8
@@ -122,8 +123,15 @@ CREATE EXTENSION zimpra;
 SELECT dbms_output.serveroutput(true);
 SET client_encoding = 'LATIN1';
 SELECT dbms_output.put_line(U&'\0142\00f3d\017a');
-RESET client_encoding;
-SELECT line = U&'\0142\00f3d\017a' AS same, status FROM dbms_output.get_line();
 SELECT dbms_output.put_line('next');
+BEGIN;
+SELECT dbms_output.put_line('in a transaction');
+SELECT dbms_output.put('pending '), dbms_output.put_line(U&'\0142');
+ROLLBACK;
+BEGIN;
+SELECT dbms_output.put_line('then ' || i) FROM generate_series(1, 2) AS i;
+COMMIT;
+RESET client_encoding;
+SELECT line, status FROM dbms_output.get_line();
 \c :regress_db
 DROP DATABASE zimpra_output_utf8;

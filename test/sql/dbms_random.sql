@@ -50,6 +50,16 @@ SELECT dbms_random.value(3, 3) AS empty_range, dbms_random.value('-infinity', 0)
 -- Finite bounds farther apart than the largest double: still a value between them.
 SELECT bool_and(v >= -1.7e308 AND v < 1.7e308) AS between_bounds
 FROM (SELECT dbms_random.value(1.7e308, -1.7e308) AS v FROM generate_series(1, 1000)) AS t;
+-- Bounds only a few doubles apart: the larger one is still never drawn, whether the bounds come
+-- as numeric or as double precision.
+SELECT bounds, bool_and(v >= lo AND v < hi) AS within, count(DISTINCT v) AS values_seen
+FROM (SELECT b AS bounds, least(x, y) AS lo, greatest(x, y) AS hi, dbms_random.value(x, y) AS v
+      FROM generate_series(1, 2000),
+           (VALUES ('1e16, 1e16 + 2', 1e16, 1e16 + 2), ('-1e16 - 2, -1e16', -1e16 - 2, -1e16),
+                   ('2^53 + 2, 2^53 (float8)', 2::float8 ^ 53 + 2, 2::float8 ^ 53),
+                   ('1e300, 1e300 * (1 + 1e-15)', 1e300::float8, 1e300::float8 * (1 + 1e-15)))
+             AS t(b, x, y)) AS draws
+GROUP BY bounds ORDER BY bounds;
 SELECT min(r) >= -32766 AS from_min, max(r) <= 32768 AS to_max, bool_and(r % 2 = 0) AS even,
        count(DISTINCT r) > 30000 AS most_values_seen, abs(avg(r) - 1) < 300 AS mean
 FROM (SELECT dbms_random.random() AS r FROM generate_series(1, 100000)) AS t;

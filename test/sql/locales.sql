@@ -6,7 +6,7 @@ CREATE FUNCTION pg_temp.have_locale(name text) RETURNS boolean LANGUAGE plpgsql 
 BEGIN
   PERFORM nlssort('a', name);
   RETURN true;
-EXCEPTION WHEN internal_error THEN
+EXCEPTION WHEN invalid_parameter_value THEN
   RETURN false;
 END
 $$;

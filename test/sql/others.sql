@@ -308,3 +308,9 @@ SELECT get_major_version() = 'PostgreSQL ' || get_full_version_num() AS major_te
        get_major_version_num() = (current_setting('server_version_num')::int / 10000)::text AS major_num,
        get_full_version_num() ~ ('^' || get_major_version_num() || '\.[0-9]+$') AS full_num,
        get_platform(), get_status();
+-- They describe the loaded library, which a new build replaces: no index or stored generated
+-- column may keep their texts.
+SELECT f, pg_temp.failure_of(format('CREATE TEMP TABLE kept (v text GENERATED ALWAYS AS (%s) STORED)', f)) AS generated,
+       pg_temp.failure_of(format('CREATE TEMP TABLE idx (v text); CREATE INDEX ON idx ((v || %s))', f)) AS indexed
+FROM unnest(ARRAY['get_major_version()', 'get_major_version_num()', 'get_full_version_num()',
+                  'get_platform()', 'get_status()', 'plvdate.version()::text']) AS f;

@@ -4,9 +4,11 @@
 
 CREATE DOMAIN pg_temp.dtext AS text;
 CREATE DOMAIN pg_temp.dchar3 AS char(3);
-CREATE TABLE res (id int, t text, v varchar(5), c char(3), b bpchar, d pg_temp.dtext,
+CREATE TABLE res (id int, gone text, t text, v varchar(5), c char(3), b bpchar, d pg_temp.dtext,
                   dc pg_temp.dchar3, n name, i int, dt date,
                   g text GENERATED ALWAYS AS (t || '!') STORED);
+-- A dropped column keeps its place in the row, with no type left: the triggers pass it by.
+ALTER TABLE res DROP COLUMN gone;
 
 CREATE TRIGGER empty BEFORE INSERT OR UPDATE ON res FOR EACH ROW EXECUTE FUNCTION replace_empty_strings();
 INSERT INTO res (id, t, v, c, b, d, dc, n, i, dt) VALUES
@@ -32,6 +34,34 @@ FROM res ORDER BY id;
 UPDATE res SET t = NULL WHERE id = 2;
 SELECT id, quote_nullable(t) AS t FROM res WHERE id = 2;
 DROP TRIGGER nulls ON res;
+
+-- A replacement must pass the constraints of the column's domain (the server does not check
+-- them again on the row a BEFORE trigger returns): the statement fails with the domain's error,
+-- naming the column, and nothing is stored. Domains the replacement satisfies take it.
+CREATE DOMAIN pg_temp.dne AS text CHECK (value <> '');
+CREATE DOMAIN pg_temp.dne_inner AS pg_temp.dne;
+CREATE DOMAIN pg_temp.dnn AS text NOT NULL;
+CREATE DOMAIN pg_temp.dnn3 AS char(3) NOT NULL;
+CREATE DOMAIN pg_temp.dshort AS varchar(9) CHECK (length(value) < 5);
+CREATE TABLE dom (id int, e pg_temp.dne, ei pg_temp.dne_inner, nn pg_temp.dnn DEFAULT 'x',
+                  c pg_temp.dnn3 DEFAULT 'abc', s pg_temp.dshort);
+CREATE TRIGGER nulls BEFORE INSERT OR UPDATE ON dom FOR EACH ROW EXECUTE FUNCTION replace_null_strings();
+SELECT stmt, pg_temp.failure_of(stmt) AS outcome FROM (VALUES
+  ($$INSERT INTO dom (id, e, ei) VALUES (1, NULL, 'x')$$),
+  ($$INSERT INTO dom (id, e, ei) VALUES (2, 'x', NULL)$$),
+  ($$INSERT INTO dom (id, e, ei) VALUES (3, 'x', 'y')$$),
+  ($$UPDATE dom SET e = NULL WHERE id = 3$$)) AS t(stmt);
+SELECT id, e, ei, nn, c, quote_nullable(s) AS s FROM dom ORDER BY id;
+DROP TRIGGER nulls ON dom;
+CREATE TRIGGER empty BEFORE INSERT OR UPDATE ON dom FOR EACH ROW EXECUTE FUNCTION replace_empty_strings('warning');
+SELECT stmt, pg_temp.failure_of(stmt) AS outcome FROM (VALUES
+  ($$INSERT INTO dom (id, e, ei, nn) VALUES (4, 'x', 'y', '')$$),
+  ($$INSERT INTO dom (id, e, ei, c) VALUES (5, 'x', 'y', '   ')$$),
+  ($$UPDATE dom SET nn = '' WHERE id = 3$$),
+  ($$INSERT INTO dom (id, e, ei, s) VALUES (6, 'x', 'y', '')$$)) AS t(stmt);
+SELECT id, e, ei, nn, c, quote_nullable(s) AS s FROM dom ORDER BY id;
+INSERT INTO dom (id, e, ei, nn) VALUES (7, 'x', 'y', '');
+DROP TABLE dom;
 
 -- reporting: each replaced value warns, naming column and table; 'error' fails the statement;
 -- the parameter is case-sensitive

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace zimpra::core;
@@ -77,6 +78,30 @@ TEST(RandomFormulas, RangesFollowFromTheDraw) {
   EXPECT_EQ(random_value_range(0, -1e308, 1e308), -1e308);
   EXPECT_EQ(random_integer(0), -32766);
   EXPECT_EQ(random_integer(32767), 32768);
+}
+
+// The larger bound is never drawn, at any magnitude: bounds only a few doubles apart round the
+// product up to it unless the formula keeps below it.
+TEST(RandomFormulas, UpperBoundExcludedAtEveryMagnitude) {
+  const double next = std::nextafter(1e16, 2e16);
+  const std::pair<double, double> bounds[] = {
+      {1e16, 1e16 + 2},
+      {1e16, next},
+      {-1e16 - 2, -1e16},
+      {0, 5e-324},
+      {1, std::nextafter(1.0, 2.0)},
+      {1e300, 1.0000001e300},
+      {-1e308, 1e308},
+      {5, 10},
+      {-1.7976931348623157e308, 1.7976931348623157e308},
+      {9007199254740992.0, 9007199254740994.0},
+  };
+  for (const auto& [low, high] : bounds)
+    for (int r = 0; r < RandomGenerator::kRange; r++) {
+      const double v = random_value_range(r, low, high);
+      ASSERT_TRUE(v >= low && v < high) << low << " " << high << " r=" << r << " v=" << v;
+      ASSERT_EQ(v, random_value_range(r, high, low));
+    }
 }
 
 TEST(InverseNormal, MatchesKnownQuantilesAndItsEdges) {

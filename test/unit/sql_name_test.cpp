@@ -7,6 +7,7 @@
 
 using zimpra::core::is_qualified_sql_name;
 using zimpra::core::is_simple_sql_name;
+using zimpra::core::is_statement_qualified_name;
 using zimpra::core::leading_unquoted_part;
 
 namespace {
@@ -61,6 +62,20 @@ TEST(SqlName, AcceptsNamesAndRejectsAnythingElse) {
     EXPECT_EQ(is_simple_sql_name(c.input), c.simple) << c.input;
     EXPECT_EQ(is_qualified_sql_name(c.input), c.qualified) << c.input;
   }
+}
+
+// What object_name accepts before the catalogue is asked: the qualified names a statement can
+// hold, so no blank text and no empty quoted part.
+TEST(SqlName, StatementQualifiedName) {
+  const std::pair<std::string, bool> cases[] = {
+      {"abc", true},         {" a . b ", true}, {"\"a b\".\"c\"\"d\"", true},
+      {"a.b.c.d", true},     {"", false},       {"   ", false},
+      {"\"\"", false},       {"\"\".a", false}, {"a.\"\"", false},
+      {"a.", false},         {"a;b", false},    {"x/*", false},
+      {"d\"q", false},       {"a-b", false},    {"pg_class;drop/**/table/**/v;--", false},
+      {"\"a\"\"\".b", true},
+  };
+  for (const auto& [input, ok] : cases) EXPECT_EQ(is_statement_qualified_name(input), ok) << input;
 }
 
 // The scan stops at the end of the view, never at a terminator after it.
