@@ -82,7 +82,7 @@ ifneq ($(strip $(file <$(ZIMPRA_STAMP))),$(ZIMPRA_STAMP_TEXT))
 # it was), which its development package need not bring along: before the first compile for
 # this server, preprocess the sources that include server headers and name what is missing,
 # instead of failing deep inside a server header.
-ZIMPRA_MISSING_HEADER := $(shell printf '%s\n' $(filter-out $(ZIMPRA_SRC)src/core/%,$(SOURCES)) | xargs -P 4 -n 4 $(CXX) $(CPPFLAGS) $(CXXFLAGS) -E 2>&1 >/dev/null | sed -nE 's/.*fatal error: ([^:]+): No such file.*/\1/p' | head -n 1)
+ZIMPRA_MISSING_HEADER := $(shell printf '%s\n' $(filter-out $(ZIMPRA_SRC)src/core/%,$(SOURCES)) | xargs -P 4 -n 4 $(CXX) $(CPPFLAGS) $(CXXFLAGS) -E 2>&1 >/dev/null | sed -nE -e 's/.*fatal error: ([^:]+): No such file.*/\1/p' -e "s/.*fatal error: '([^']+)' file not found.*/\1/p" | head -n 1)
 ifneq ($(filter unicode/%,$(ZIMPRA_MISSING_HEADER)),)
 $(error zimpra: $(ZIMPRA_PG_VERSION) was built with ICU, and its headers include $(ZIMPRA_MISSING_HEADER), which $(CXX) cannot find. Install ICU's development files: libicu-dev (Debian, Ubuntu) or libicu-devel (RPM-based systems))
 else ifneq ($(ZIMPRA_MISSING_HEADER),)
