@@ -82,9 +82,11 @@ preload)
   now=$(sql "$m" "$c" postgres postgres -Atc 'SHOW shared_preload_libraries')
   case "$how" in
     alter)
-      # ALTER SYSTEM takes the list as separate names: one quoted string would be one name.
-      check "PostgreSQL $m: ALTER SYSTEM SET shared_preload_libraries = $now, zimpra" \
-        sql "$m" "$c" postgres postgres -c "ALTER SYSTEM SET shared_preload_libraries = $now, zimpra" ;;
+      # As the README has it: every library a string of its own, the existing ones first.
+      list=$(tr -d ' ' <<<"$now" | tr ',' '\n' | sed "/^\$/d; s/.*/'&'/" | tr '\n' ',')"'zimpra'"
+      list=${list//,/, }
+      check "PostgreSQL $m: ALTER SYSTEM SET shared_preload_libraries = $list" \
+        sql "$m" "$c" postgres postgres -c "ALTER SYSTEM SET shared_preload_libraries = $list" ;;
     conf)
       conf=$(sql "$m" "$c" postgres postgres -Atc 'SHOW config_file')
       check "PostgreSQL $m: zimpra appended to shared_preload_libraries in $conf" \
@@ -136,8 +138,10 @@ fixture)
   ;;
 
 dumps)
-  # usage: dumps <major> <cluster> <db> <dir> [pg_dump major]: the schema and the data of a
-  # database as pg_dump (of the given major) prints them, for comparing across a round trip.
+  # usage: dumps <major> <cluster> <db> <dir> [pg_dump major]: the schema of a database as
+  # pg_dump (of the given major) prints it, and its data as the server reads it back: every
+  # table and materialized view outside the system schemas, the extension's own included (a
+  # table that pg_dump left out would be missing from both dumps alike), rows in text form, sorted.
   m=$2 c=$3 db=$4 dir=$5 dm=${6:-$2}
   mkdir -p "$dir"
   # Left out: the versions, the random key of \restrict, and the pg_attver marks that some
@@ -145,9 +149,15 @@ dumps)
   strip() { sed -E '/^-- Dumped (from|by) /d; /^\\(un)?restrict /d; / SET \(pg_attver=[0-9]+\);$/d'; }
   runuser -u postgres -- /usr/lib/postgresql/"$dm"/bin/pg_dump -h /var/run/postgresql -p "$(port_of "$m" "$c")" \
     --schema-only "$db" | strip >"$dir/schema.sql"
-  runuser -u postgres -- /usr/lib/postgresql/"$dm"/bin/pg_dump -h /var/run/postgresql -p "$(port_of "$m" "$c")" \
-    --data-only "$db" | strip | LC_ALL=C sort >"$dir/data.sql"
-  [ -s "$dir/schema.sql" ] && grep -q 'CREATE TABLE public.accounts' "$dir/schema.sql"
+  sql "$m" "$c" postgres "$db" -At >"$dir/data.sql" <<'SQL'
+SELECT format('SELECT %L || '': '' || t::text FROM %s AS t ORDER BY t::text COLLATE "C";', c.oid::regclass, c.oid::regclass)
+FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+WHERE c.relkind IN ('r', 'm') AND n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')
+ORDER BY c.oid::regclass::text COLLATE "C"
+\gexec
+SQL
+  [ -s "$dir/schema.sql" ] && grep -q 'CREATE TABLE public.accounts' "$dir/schema.sql" &&
+    grep -q '^utl_file.utl_file_dir: ' "$dir/data.sql" && grep -q '^accounts: ' "$dir/data.sql"
   ;;
 
 roundtrip)
