@@ -38,6 +38,12 @@ sql() {
     -h /var/run/postgresql -p "$(port_of "$m" "$c")" -d "$db" "$@"
 }
 
+# The application's role: ordinary, it owns the databases that it uses.
+app_role() {
+  sql "$1" "$2" postgres postgres \
+    -c "DO \$\$ BEGIN CREATE ROLE app LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END \$\$" >&2
+}
+
 case "${1:-}" in
 
 users)
@@ -101,8 +107,8 @@ smoke)
   # usage: smoke <major> <cluster>: the extension in a database that an ordinary role owns, a
   # call of every family by that role, and pipes and alerts between two of its sessions.
   m=$2 c=$3
-  sql "$m" "$c" postgres postgres -c "DO \$\$ BEGIN CREATE ROLE app LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END \$\$" \
-    -c 'DROP DATABASE IF EXISTS smoke' -c 'CREATE DATABASE smoke OWNER app' >&2
+  app_role "$m" "$c"
+  sql "$m" "$c" postgres postgres -c 'DROP DATABASE IF EXISTS smoke' -c 'CREATE DATABASE smoke OWNER app' >&2
   # The extension is not trusted (its file access and its install script are an
   # administrator's): the owner of the database may not create it, a superuser does.
   out=$(sql "$m" "$c" app smoke -v VERBOSITY=sqlstate -c 'CREATE EXTENSION zimpra' 2>&1)
@@ -128,6 +134,7 @@ fixture)
   # the administrator registered a directory for utl_file, which the dumps must carry too.
   m=$2 c=$3 db=$4
   build_fixture() {
+    app_role "$m" "$c" &&
     sql "$m" "$c" postgres postgres -c "CREATE DATABASE $db OWNER app" &&
       sql "$m" "$c" postgres "$db" -c 'CREATE EXTENSION zimpra' \
         -c "INSERT INTO utl_file.utl_file_dir (dirname, dir) VALUES ('EXPORTS', '/srv/exports')" &&
@@ -257,26 +264,50 @@ upgrade)
     fi
     return "$status"
   }
-  if upgrade "$c" "$work/upgrade.log"; then
-    ok "$what: pg_upgradecluster -m upgrade with zimpra on both sides"
+  upgraded() {  # the checks of an upgraded cluster; <how it was upgraded>
+    ok "$what: pg_upgradecluster -m upgrade $1"
     pg_ctlcluster "$tm" "$c" status >/dev/null 2>&1 || pg_ctlcluster "$tm" "$c" start
     "$0" dumps "$tm" "$c" "$db" "$work/upgraded" "$tm"
     check "$what: pg_upgrade keeps the schema" diff -u "$work/original/schema.sql" "$work/upgraded/schema.sql"
     check "$what: pg_upgrade keeps the data" diff -u "$work/original/data.sql" "$work/upgraded/data.sql"
     relay "$what: the upgraded database" sql "$tm" "$c" app "$db" -f "$here/post.sql"
     ZIMPRA_LABEL="$label: $what: upgraded" "$0" smoke "$tm" "$c"
+  }
+  if upgrade "$c" "$work/upgrade.log"; then
+    upgraded "with zimpra on both sides"
+    exit 0
+  fi
+  with=$reason
+  # The control: a new cluster of the old major that never saw zimpra, one table, same tools.
+  pg_createcluster "$fm" control >&2 && pg_ctlcluster "$fm" control start &&
+    sql "$fm" control postgres postgres -c 'CREATE TABLE t AS SELECT 1 AS x' >&2
+  if upgrade control "$work/control.log"; then
+    not_ok "$what: pg_upgradecluster fails with zimpra ($with) and works without it"
+    exit 0
+  fi
+  pg_dropcluster --stop "$fm" control >&2 2>&1 || true
+  if [ "$with" != "$reason" ]; then
+    not_ok "$what: pg_upgradecluster fails with zimpra ($with), and otherwise without it ($reason)"
+    exit 0
+  fi
+  ok "$what: pg_upgradecluster fails with and without zimpra: $reason (a known problem of the distribution's servers, see docs/distributions.md)"
+  case "$reason" in *'"pg_attver"'*) ;; *) exit 0 ;; esac
+  # zimpra's own part of the upgrade, with that problem out of the way here (a test's measure,
+  # not advice): the old cluster's catalogs without the pg_attver options.
+  pg_ctlcluster "$fm" "$c" status >/dev/null 2>&1 || pg_ctlcluster "$fm" "$c" start
+  unmark() {
+    local d
+    for d in $(sql "$fm" "$c" postgres postgres -Atc 'SELECT datname FROM pg_database WHERE datallowconn'); do
+      sql "$fm" "$c" postgres "$d" -c "UPDATE pg_catalog.pg_attribute
+        SET attoptions = NULLIF(ARRAY(SELECT o FROM unnest(attoptions) AS o WHERE o NOT LIKE 'pg_attver=%'), '{}')
+        WHERE attoptions::text LIKE '%pg_attver=%'" || return
+    done
+  }
+  check "$what: the pg_attver options removed from the old cluster's catalogs" unmark || exit 0
+  if upgrade "$c" "$work/upgrade-unmarked.log"; then
+    upgraded "with zimpra on both sides, the pg_attver options removed"
   else
-    with=$reason
-    # The control: a new cluster of the old major that never saw zimpra, one table, same tools.
-    pg_createcluster "$fm" control >&2 && pg_ctlcluster "$fm" control start &&
-      sql "$fm" control postgres postgres -c 'CREATE TABLE t AS SELECT 1 AS x' >&2
-    if upgrade control "$work/control.log"; then
-      not_ok "$what: pg_upgradecluster fails with zimpra ($with) and works without it"
-    elif [ "$with" = "$reason" ]; then
-      ok "$what: pg_upgradecluster fails with and without zimpra: $reason (a known problem of the distribution's servers, see docs/distributions.md)"
-    else
-      not_ok "$what: pg_upgradecluster fails with zimpra ($with), and otherwise without it ($reason)"
-    fi
+    not_ok "$what: pg_upgradecluster with the pg_attver options removed fails: $reason"
   fi
   ;;
 
@@ -315,7 +346,7 @@ drop)
 
 stop)
   # Every cluster stopped cleanly before the run's namespace ends.
-  pg_lsclusters -h | while read -r v c _; do pg_ctlcluster "$v" "$c" stop 2>/dev/null || true; done
+  pg_lsclusters -h | while read -r v c _; do pg_ctlcluster "$v" "$c" stop >&2 2>&1 || true; done
   ;;
 
 *) echo "inside.sh: unknown step ${1:-}" >&2; exit 2 ;;
