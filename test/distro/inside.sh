@@ -76,7 +76,7 @@ cluster)
   # usage: cluster <major> <name>: the cluster (created by the distribution's tools when it is
   # not there) running with a library already preloaded, as a server in use would be.
   m=$2 c=$3
-  [ -n "$(port_of "$m" "$c")" ] || check "PostgreSQL $m: pg_createcluster $m $c" pg_createcluster "$m" "$c" >/dev/null
+  [ -n "$(port_of "$m" "$c")" ] || check "PostgreSQL $m: pg_createcluster $m $c" pg_createcluster "$m" "$c"
   pg_conftool "$m" "$c" set shared_preload_libraries pg_stat_statements
   check "PostgreSQL $m: pg_ctlcluster $m $c start" pg_ctlcluster "$m" "$c" start
   ;;
