@@ -41,7 +41,8 @@ ifeq ($(filter 17 18,$(ZIMPRA_PG_MAJOR)),)
 $(error zimpra supports PostgreSQL 17 and 18, but $(PG_CONFIG) reports "$(ZIMPRA_PG_VERSION)". Pass PG_CONFIG=/path/to/the pg_config of a 17 or 18 server)
 endif
 PGXS := $(shell $(PG_CONFIG) --pgxs)
-ZIMPRA_PG_FILES := $(wildcard $(PGXS) $(shell $(PG_CONFIG) --includedir-server)/postgres.h)
+ZIMPRA_PG_INCLUDEDIR := $(shell $(PG_CONFIG) --includedir-server)
+ZIMPRA_PG_FILES := $(wildcard $(PGXS) $(ZIMPRA_PG_INCLUDEDIR)/postgres.h)
 ifneq ($(words $(ZIMPRA_PG_FILES)),2)
 $(error zimpra: the server development files of $(ZIMPRA_PG_VERSION) are missing ($(PGXS) or its headers not found). Install postgresql-server-dev-$(ZIMPRA_PG_MAJOR) or the like)
 endif
@@ -70,16 +71,18 @@ override COMPILER = $(CXX) $(CXXFLAGS)
 
 ZIMPRA_CLEANING := $(if $(MAKECMDGOALS),$(if $(filter-out clean distclean maintainer-clean uninstall,$(MAKECMDGOALS)),,yes))
 ifeq ($(ZIMPRA_CLEANING),)
-# Objects belong to the server and the flags they were compiled for: the stamp changes with
-# either (another PG_CONFIG, another minor, ZIMPRA_TEST, CXXFLAGS...), and every object depends
-# on it, so the next make rebuilds instead of linking objects made for another server.
-ZIMPRA_STAMP_TEXT := $(strip $(ZIMPRA_PG_VERSION) | $(CXX) $(CPPFLAGS) $(CXXFLAGS))
+# Objects belong to the server they were compiled for, and to the kind of build: the stamp
+# changes with either (another PG_CONFIG or minor, ZIMPRA_TEST, ZIMPRA_SANITIZE), and every object
+# depends on it, so the next make rebuilds instead of linking objects made for another server.
+# Other flags and the compiler are left out, so that a `sudo make install` with another
+# environment installs what `make` built.
+ZIMPRA_STAMP_TEXT := $(strip $(ZIMPRA_PG_VERSION) $(ZIMPRA_PG_INCLUDEDIR) test=$(ZIMPRA_TEST) sanitize=$(ZIMPRA_SANITIZE))
 ifneq ($(strip $(file <$(ZIMPRA_STAMP))),$(ZIMPRA_STAMP_TEXT))
 # The server's headers include headers of libraries that the server was built with (ICU's, when
 # it was), which its development package need not bring along: before the first compile for
 # this server, preprocess the sources that include server headers and name what is missing,
 # instead of failing deep inside a server header.
-ZIMPRA_MISSING_HEADER := $(shell printf '%s\n' $(filter-out $(ZIMPRA_SRC)src/core/%,$(SOURCES)) | xargs -P 4 -n 4 $(CXX) $(CPPFLAGS) $(CXXFLAGS) -E 2>&1 >/dev/null | sed -nE 's/.*fatal error: ([^:]+): No such file.*/\1/p' | head -n 1)
+ZIMPRA_MISSING_HEADER := $(shell printf '%s\n' $(filter-out $(ZIMPRA_SRC)src/core/%,$(SOURCES)) | xargs -P 4 -n 4 $(CXX) $(CPPFLAGS) $(CXXFLAGS) -E 2>&1 >/dev/null | sed -nE -e 's/.*fatal error: ([^:]+): No such file.*/\1/p' -e "s/.*fatal error: '([^']+)' file not found.*/\1/p" | head -n 1)
 ifneq ($(filter unicode/%,$(ZIMPRA_MISSING_HEADER)),)
 $(error zimpra: $(ZIMPRA_PG_VERSION) was built with ICU, and its headers include $(ZIMPRA_MISSING_HEADER), which $(CXX) cannot find. Install ICU's development files: libicu-dev (Debian, Ubuntu) or libicu-devel (RPM-based systems))
 else ifneq ($(ZIMPRA_MISSING_HEADER),)
