@@ -66,6 +66,10 @@ source)
       runuser -u builder -- env MAKEFLAGS="-j$(nproc)" make -C "$src" PG_CONFIG="$pgc" || continue
     check "PostgreSQL $m: sudo make PG_CONFIG=$pgc install" \
       runuser -u builder -- sudo make -C "$src" PG_CONFIG="$pgc" install || continue
+    # sudo's environment is not the user's: the install must take what make built, not
+    # rebuild it as root in the user's tree.
+    check "PostgreSQL $m: sudo make install built nothing (no file of root's in the tree)" \
+      sh -c "! find '$src' -user root | grep ."
     lib=$("$pgc" --pkglibdir)/zimpra.so
     check "PostgreSQL $m: zimpra.so built for $("$pgc" --version) exports no test-only entry point" \
       sh -c "nm -D --defined-only '$lib' | grep -q ' Pg_magic_func\$' && ! nm -D --defined-only '$lib' | grep selftest"
