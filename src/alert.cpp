@@ -1040,6 +1040,11 @@ ZIMPRA_FUNCTION(zimpra_selftest_alert_reserve_wait) {
   PG_RETURN_VOID();
 }
 
+// zimpra_selftest_alert_reserve_attempts(): how many times the session's last commit with
+// alerts tried to reserve room for them; a commit that waits for room tries again only when
+// something was freed.
+ZIMPRA_FUNCTION(zimpra_selftest_alert_reserve_attempts) { PG_RETURN_INT32(reserve_attempts); }
+
 // zimpra_selftest_alert_sessions(event text, n integer, pid integer): takes n free session-lock
 // slots for sessions that do not exist, owned by process `pid`, each registered for `event`
 // (when not NULL). Returns the number of fake sessions now in the table.

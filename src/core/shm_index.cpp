@@ -8,7 +8,8 @@ TableCounts table_counts(std::size_t segment_size) noexcept {
   TableCounts c;
   c.pipes = static_cast<int>(segment_size / 1024);
   c.events = static_cast<int>(segment_size / 1024);
-  c.session_locks = static_cast<int>(segment_size / 120);
+  c.session_locks = static_cast<int>(
+      256 + (segment_size > kDefaultSegmentSize ? (segment_size - kDefaultSegmentSize) / 4096 : 0));
   c.descriptors = static_cast<int>(std::max<std::size_t>(512, segment_size / 256));
   return c;
 }

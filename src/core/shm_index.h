@@ -23,9 +23,10 @@ struct TableCounts {
   int descriptors;
 };
 
-// The tables of a segment of `segment_size` bytes keep the design's proportions: a pipe slot and
-// an event slot for every 1024 bytes, a session-lock slot for every 120 bytes; and a block
-// descriptor for every 256 bytes, at least 512.
+// The tables of a segment of `segment_size` bytes: a pipe slot and an event slot for every 1024
+// bytes; the design's 256 session-lock slots and one more for every 4096 bytes beyond its 30720
+// (a slot serves one session, and sessions are bounded by the server's connections, not by
+// memory); a block descriptor for every 256 bytes, at least 512.
 TableCounts table_counts(std::size_t segment_size) noexcept;
 
 // A set of n slots, each free or in use, that finds the lowest free slot in a few word reads: a

@@ -17,7 +17,7 @@ TEST(ShmIndex, TablesKeepTheDesignsProportions) {
   const TableCounts m = table_counts(64 << 20);
   EXPECT_EQ(m.pipes, 65536);
   EXPECT_EQ(m.events, 65536);
-  EXPECT_EQ(m.session_locks, (64 << 20) / 120);
+  EXPECT_EQ(m.session_locks, 256 + ((64 << 20) - 30720) / 4096);
   EXPECT_EQ(m.descriptors, (64 << 20) / 256);
 }
 
