@@ -573,6 +573,7 @@ int run_scale() {
   const int requests = static_cast<int>(env_long("ZIMPRA_SCALE_REQUESTS", 10));
   const int bytes = static_cast<int>(env_long("ZIMPRA_SCALE_BYTES", 65536));
   const int rounds = static_cast<int>(env_long("ZIMPRA_SCALE_STRIKES", 4));
+  const int alerts = static_cast<int>(env_long("ZIMPRA_SCALE_ALERTS", 20));
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::seconds(env_long("ZIMPRA_SCALE_SECONDS", 400));
   // Pipes that hold one small message each for the whole run, so that the registry is this
@@ -667,6 +668,7 @@ int run_scale() {
       try {
         Conn c;
         const std::string reply = reply_pipe(c);
+        c.exec("SELECT dbms_alert.register('scale_alert')");
         c.prepare("ask", "SELECT public.scale_request($1, $2, $3, $4, $5)", 5);
         c.prepare("answer", "SELECT status, seq FROM public.scale_reply($1, $2, $3)", 3);
         ready++;
@@ -694,6 +696,17 @@ int run_scale() {
         // Nothing more came than was asked for.
         if (!failed && c.value("SELECT dbms_pipe.receive_message($1, 0)", {reply}) != "1")
           fail("client " + id + ": a reply too many");
+        // The alerts committed meanwhile, each once, in commit order.
+        for (int k = 1; k <= alerts && !failed; k++) {
+          PGresult* r = c.run("SELECT message, status FROM dbms_alert.waitone('scale_alert', 30)");
+          const std::string message = PQgetvalue(r, 0, 0), status = PQgetvalue(r, 0, 1);
+          PQclear(r);
+          if (status != "0" || message != std::to_string(k))
+            return fail("client " + id + ": alert " + std::to_string(k) + " came as status " +
+                        status + " message " + message);
+        }
+        if (!failed && c.value("SELECT status FROM dbms_alert.waitany(0)") != "1")
+          fail("client " + id + ": an alert too many");
       } catch (const std::exception& e) {
         fail(std::string("client: ") + e.what());
       }
@@ -795,6 +808,20 @@ int run_scale() {
     }
   });
 
+  // Alerts of one name that every client registered for, committed one by one while the load
+  // runs: none may be dropped.
+  threads.emplace_back([&] {
+    try {
+      Conn c;
+      await_go();
+      for (int k = 1; k <= alerts && !failed; k++)
+        c.run("SELECT dbms_alert.signal('scale_alert', $1)", {std::to_string(k)});
+      if (c.warnings() > 0) fail("signaller: " + c.last_warning());
+    } catch (const std::exception& e) {
+      fail(std::string("signaller: ") + e.what());
+    }
+  });
+
   long strikes = 0;
   try {
     await_start();
@@ -886,6 +913,9 @@ int run_scale() {
   while ((left = control.value("SELECT count(*) FROM dbms_pipe.db_pipes")) != "0" &&
          Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (control.value("SELECT events + session_locks FROM zimpra.shared_memory_usage()") != "0" &&
+         Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   PGresult* u = control.run(
       "SELECT bytes_free, total_bytes - table_bytes, consistent FROM zimpra.shared_memory_usage()");
   const std::string free_after = PQgetvalue(u, 0, 0), all_free = PQgetvalue(u, 0, 1),
@@ -893,9 +923,10 @@ int run_scale() {
   PQclear(u);
   std::printf(
       "scale: %d clients with temporary private reply pipes, %d workers, %d pipes, %ld requests "
-      "and replies of %d bytes in %.1f s; %ld waits cancelled or terminated; %s of %d parked "
-      "messages back\n",
-      clients, workers, total_pipes, expected, bytes, seconds, strikes, drained.c_str(), parked);
+      "and replies of %d bytes and %d alerts to every client in %.1f s; %ld waits cancelled or "
+      "terminated; %s of %d parked messages back\n",
+      clients, workers, total_pipes, expected, bytes, alerts, seconds, strikes, drained.c_str(),
+      parked);
   std::printf("after: %s pipes, %s bytes free (before %s, all %s), consistent %s\n",
               left.c_str(), free_after.c_str(), free_before.c_str(), all_free.c_str(),
               consistent.c_str());
@@ -1274,11 +1305,266 @@ int run_bench() {
   return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Bench at scale: the per-message cost of pipes as the registry grows and while many sessions
+// hold reply pipes, beside NOTIFY on as many channels and with as many listening sessions. Run on
+// a cluster whose segment is sized for 10,000 pipes and whose connections allow 200 more sessions.
+
+// Two sessions: a PL/pgSQL loop sends `count` messages to bench_scale_0, one of the pipes of the
+// registry, and another receives them and checks each. What changes from case to case is only
+// what else the segment holds.
+double pipes_loop(long count) {
+  Conn sender, receiver;
+  const std::string cs = std::to_string(count - 1);
+  const std::string send_sql =
+      "DO $$ BEGIN FOR i IN 0.." + cs +
+      " LOOP PERFORM dbms_pipe.pack_message(i); IF dbms_pipe.send_message('bench_scale_0', 30) <> "
+      "0 THEN RAISE 'send timed out'; END IF; END LOOP; END $$";
+  const std::string recv_sql =
+      "DO $$ BEGIN FOR i IN 0.." + cs +
+      " LOOP IF dbms_pipe.receive_message('bench_scale_0', 30) <> 0 THEN RAISE 'receive timed "
+      "out'; END IF; IF dbms_pipe.unpack_message_number() <> i THEN RAISE 'message % out of "
+      "order', i; END IF; END LOOP; END $$";
+  const auto t0 = Clock::now();
+  std::thread rt([&] {
+    try {
+      receiver.exec(recv_sql.c_str());
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  });
+  try {
+    sender.exec(send_sql.c_str());
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  rt.join();
+  if (failed) throw std::runtime_error(first_failure);
+  return count / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Nanoseconds that process `pid` has run on a CPU (the kernel's scheduler statistics): what a
+// statement costs, whatever else the machine runs meanwhile.
+double cpu_ns(int pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) throw std::runtime_error("cannot read " + path);
+  unsigned long long on_cpu = 0;
+  const int got = std::fscanf(f, "%llu", &on_cpu);
+  std::fclose(f);
+  if (got != 1) throw std::runtime_error("cannot read " + path);
+  return static_cast<double>(on_cpu);
+}
+
+// The cost of one message, sent and received in one session on bench_scale_0 in a PL/pgSQL
+// loop: the backend's CPU time per message, in ns, without the scheduling of two sessions.
+double pipe_cost(long count) {
+  Conn c;
+  c.exec("SELECT dbms_pipe.unique_session_name()");  // attached before the clock starts
+  const double t0 = cpu_ns(c.pid());
+  c.exec(("DO $$ BEGIN FOR i IN 0.." + std::to_string(count - 1) +
+          " LOOP PERFORM dbms_pipe.pack_message(i); IF dbms_pipe.send_message('bench_scale_0', 0) "
+          "<> 0 OR dbms_pipe.receive_message('bench_scale_0', 0) <> 0 OR "
+          "dbms_pipe.unpack_message_number() <> i THEN RAISE 'message % lost', i; END IF; END "
+          "LOOP; END $$")
+             .c_str());
+  return (cpu_ns(c.pid()) - t0) / count;
+}
+
+// The same over NOTIFY: the receiver LISTENs on the channels bench_scale_0 .. bench_scale_<n-1>,
+// as the pipes' registry holds n pipes, and the notifications go to bench_scale_0, committed 1000
+// at a time.
+double notify_loop(int n, long count) {
+  Conn sender, receiver;
+  std::string listen;
+  for (int i = 0; i < n; i++) listen += "LISTEN bench_scale_" + std::to_string(i) + ";";
+  receiver.exec(listen.c_str());
+  const auto t0 = Clock::now();
+  std::thread rt([&] {
+    try {
+      consume_notifications(receiver.get(), count, [](const char*) {});
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  });
+  try {
+    for (long first = 0; first < count && !failed; first += 1000) {
+      const long last = std::min(count, first + 1000) - 1;
+      PQclear(sender.run("SELECT count(pg_notify('bench_scale_0', i::text)) "
+                         "FROM generate_series($1::int, $2::int) i",
+                         {std::to_string(first), std::to_string(last)}));
+    }
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  rt.join();
+  if (failed) throw std::runtime_error(first_failure);
+  return count / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Sessions that stay for as long as the object lives: each creates a private temporary reply
+// pipe and waits on it (or, for NOTIFY, LISTENs on a channel of its own and stays idle).
+class ReplySessions {
+ public:
+  ReplySessions(int n, bool pipe) : pipe_(pipe) {
+    for (int i = 0; i < n; i++) {
+      conns_.push_back(std::make_unique<Conn>());
+      Conn& c = *conns_.back();
+      if (pipe) {
+        names_.push_back(reply_pipe(c));
+        const std::string sql = "SELECT dbms_pipe.receive_message('" + names_.back() + "', 600)";
+        if (!PQsendQuery(c.get(), sql.c_str())) throw std::runtime_error("a reply wait did not start");
+      } else {
+        c.exec(("LISTEN bench_reply_" + std::to_string(i)).c_str());
+      }
+    }
+    if (!pipe) return;
+    Conn probe;
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (probe.value("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Extension' "
+                       "AND query LIKE '%receive_message(''PG$PIPE$%' AND state = 'active'") !=
+           std::to_string(n)) {
+      if (Clock::now() > until) throw std::runtime_error("the reply sessions did not wait");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~ReplySessions() {
+    if (!pipe_) return;
+    try {
+      Conn c;
+      for (const std::string& name : names_)
+        c.run("SELECT dbms_pipe.send_message($1, 0)", {name});
+      for (auto& w : conns_)
+        while (PGresult* r = PQgetResult(w->get())) PQclear(r);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the reply sessions did not end cleanly: %s\n", e.what());
+    }
+  }
+
+ private:
+  bool pipe_;
+  std::vector<std::unique_ptr<Conn>> conns_;
+  std::vector<std::string> names_;
+};
+
+// The median of `reps` runs of f.
+template <typename F>
+double median_of(int reps, F f) {
+  std::vector<long long> v;
+  for (int i = 0; i < reps; i++) v.push_back(static_cast<long long>(f()));
+  return percentile(v, 0.5);
+}
+
+int run_scale_bench() {
+  const bool quick = env_long("ZIMPRA_BENCH_QUICK", 0) == 1;
+  const long count = quick ? 5000 : 100000;
+  const int reps = quick ? 1 : 7;
+  const int reply_sessions = 200;
+  try {
+    Conn setup;
+    setup.exec("SET client_min_messages = warning; CREATE EXTENSION IF NOT EXISTS zimpra");
+    PGresult* u = setup.run("SELECT segment_bytes, pipe_slots FROM zimpra.shared_memory_usage()");
+    const std::string segment = PQgetvalue(u, 0, 0), slots = PQgetvalue(u, 0, 1);
+    PQclear(u);
+    // The registry is grown and shrunk between the runs, which go round the three sizes in
+    // turn, so that a drift of the machine's load over the run falls on all three alike.
+    const int sizes[] = {30, 1000, 10000};
+    std::vector<long long> pipe_runs[3], notify_runs[3], cost_runs[3];
+    int made = 0;
+    auto registry = [&](int n) {
+      if (n > made) {
+        setup.run("SELECT count(dbms_pipe.create_pipe('bench_scale_' || i)) FROM "
+                  "generate_series($1::int, $2::int - 1) i",
+                  {std::to_string(made), std::to_string(n)});
+        // Every pipe but the one in use holds a small message, as a registry in use would.
+        setup.exec(("DO $$ BEGIN FOR i IN " + std::to_string(std::max(made, 1)) + ".." +
+                    std::to_string(n - 1) +
+                    " LOOP PERFORM dbms_pipe.pack_message(i); PERFORM "
+                    "dbms_pipe.send_message('bench_scale_' || i, 0); END LOOP; END $$")
+                       .c_str());
+      } else if (n < made) {
+        setup.run("SELECT count(dbms_pipe.remove_pipe('bench_scale_' || i)) FROM "
+                  "generate_series($1::int, $2::int - 1) i",
+                  {std::to_string(n), std::to_string(made)});
+      }
+      made = n;
+    };
+    for (int rep = 0; rep < reps; rep++)
+      for (int k = 0; k < 3; k++) {
+        registry(sizes[k]);
+        pipe_runs[k].push_back(static_cast<long long>(pipes_loop(count)));
+        cost_runs[k].push_back(static_cast<long long>(pipe_cost(count) * 10));
+        notify_runs[k].push_back(static_cast<long long>(notify_loop(sizes[k], count)));
+      }
+    double cost_at_30 = 0;
+    for (int k = 0; k < 3; k++) {
+      const int n = sizes[k];
+      const double pipe = percentile(pipe_runs[k], 0.5), notify = percentile(notify_runs[k], 0.5);
+      std::printf(
+          "{\"name\": \"dbms_pipe PL/pgSQL loops among %d pipes (segment %s bytes)\", "
+          "\"zimpra\": %.0f, \"anchor\": %.0f, \"unit\": \"msg/s\", \"ratio\": %.3f, "
+          "\"target\": null, \"detail\": {\"messages\": %ld, \"runs\": %d, \"pipe_slots\": %s, "
+          "\"anchor_is\": \"NOTIFY to a listener of %d channels, batched 1000 per commit\"}}\n",
+          n, segment.c_str(), pipe, notify, pipe / notify, count, reps, slots.c_str(), n);
+      std::fflush(stdout);
+      // The cost is the least of the runs: what the calls take when nothing else on the machine
+      // gets in their way.
+      const double cost = percentile(cost_runs[k], 0.0) / 10;
+      if (n == 30) {
+        cost_at_30 = cost;
+      } else if (n == 10000) {
+        std::printf(
+            "{\"name\": \"dbms_pipe per-message cost among 10000 pipes against 30\", \"zimpra\": "
+            "%.1f, \"anchor\": %.1f, \"unit\": \"ns\", \"ratio\": %.3f, \"target\": 1.2, "
+            "\"detail\": {\"messages\": %ld, \"runs\": %d, \"measured_as\": \"least CPU time "
+            "of pack, send and receive in one session's PL/pgSQL loop\", \"anchor_is\": \"the same among 30 "
+            "pipes\"}}\n",
+            cost, cost_at_30, cost / cost_at_30, count, reps);
+        std::fflush(stdout);
+      }
+    }
+    registry(30);
+
+    double pipe, notify, cost;
+    {
+      ReplySessions sessions(reply_sessions, true);
+      pipe = median_of(reps, [&] { return pipes_loop(count); });
+      std::vector<long long> runs;
+      for (int rep = 0; rep < reps; rep++) runs.push_back(static_cast<long long>(pipe_cost(count) * 10));
+      cost = percentile(runs, 0.0) / 10;
+    }
+    {
+      ReplySessions sessions(reply_sessions, false);
+      notify = median_of(reps, [&] { return notify_loop(30, count); });
+    }
+    std::printf(
+        "{\"name\": \"dbms_pipe PL/pgSQL loops among 30 pipes, %d sessions waiting on reply "
+        "pipes\", \"zimpra\": %.0f, \"anchor\": %.0f, \"unit\": \"msg/s\", \"ratio\": %.3f, "
+        "\"target\": null, \"detail\": {\"messages\": %ld, \"anchor_is\": \"NOTIFY to a listener "
+        "of 30 channels, batched 1000 per commit, %d more sessions listening\"}}\n",
+        reply_sessions, pipe, notify, pipe / notify, count, reply_sessions);
+    std::printf(
+        "{\"name\": \"dbms_pipe per-message cost with %d sessions waiting on reply pipes against "
+        "none\", \"zimpra\": %.1f, \"anchor\": %.1f, \"unit\": \"ns\", \"ratio\": %.3f, "
+        "\"target\": 1.2, \"detail\": {\"messages\": %ld, \"runs\": %d, \"measured_as\": \"least CPU "
+        "time of pack, send and receive in one session's PL/pgSQL loop\", \"anchor_is\": \"the same without "
+        "the reply sessions\"}}\n",
+        reply_sessions, cost, cost_at_30, cost / cost_at_30, count, reps);
+    std::fflush(stdout);
+    setup.run("SELECT count(dbms_pipe.remove_pipe('bench_scale_' || i)) FROM "
+              "generate_series(0, 29) i");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench failed: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s load|jobqueue|scale|bench [conninfo]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s load|jobqueue|scale|bench|scale-bench [conninfo]\n", argv[0]);
     return 2;
   }
   conninfo = argc > 2 ? argv[2] : "";
@@ -1287,6 +1573,7 @@ int main(int argc, char** argv) {
   if (mode == "jobqueue") return run_jobqueue();
   if (mode == "scale") return run_scale();
   if (mode == "bench") return run_bench();
+  if (mode == "scale-bench") return run_scale_bench();
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;
 }
