@@ -801,7 +801,8 @@ static void deliver_signals() {
       while (i + count < n && list[i + count]->dropped_event == first->dropped_event) count++;
       i += count;
     } else {
-      for (first = signals_first; first != nullptr && first->dropped_event < 0; first = first->next) {
+      for (first = signals_first; first != nullptr && first->dropped_event < 0;
+           first = first->next) {
       }
       if (first == nullptr) break;
       const_cast<alert_signal*>(first)->dropped_event = -1;

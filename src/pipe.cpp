@@ -210,8 +210,7 @@ enum class CreateResult { created, no_slot };
 
 // One attempt of create_pipe under the segment lock. Every shared block is had before the slot
 // is marked in use, so a failure leaves no half-built pipe behind.
-static CreateResult create_attempt(text* name, int limit, const char* owner_name,
-                                   bool temporary) {
+static CreateResult create_attempt(text* name, int limit, const char* owner_name, bool temporary) {
   if (pipe_slot* p = lookup_pipe(name)) {
     if (p->creator != nullptr && p->uid != GetUserId()) raise_insufficient_privilege();
     ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("pipe creation error"),
@@ -511,14 +510,15 @@ static void check_buffer() {
 // Makes the output buffer hold at least `needed` bytes (at most the largest message); the new
 // part is zero, and the items packed so far stay where they are relative to its start.
 static message_buffer* grow_output_buffer(int64 needed) {
-  const int64 size = Min(static_cast<int64>(LOCALMSGSZ), Max(needed, 2 * static_cast<int64>(output_capacity)));
+  const int64 size =
+      Min(static_cast<int64>(LOCALMSGSZ), Max(needed, 2 * static_cast<int64>(output_capacity)));
   auto* b = static_cast<char*>(
       MemoryContextAllocExtended(TopMemoryContext, size, MCXT_ALLOC_NO_OOM | MCXT_ALLOC_HUGE));
   if (b == nullptr) raise_local_out_of_memory(static_cast<int32>(size));
-  const ptrdiff_t next = output_buffer->next != nullptr
-                             ? reinterpret_cast<char*>(output_buffer->next) -
-                                   reinterpret_cast<char*>(output_buffer)
-                             : MESSAGE_HEADER_SIZE;
+  const ptrdiff_t next =
+      output_buffer->next != nullptr
+          ? reinterpret_cast<char*>(output_buffer->next) - reinterpret_cast<char*>(output_buffer)
+          : MESSAGE_HEADER_SIZE;
   memcpy(b, output_buffer, output_capacity);
   memset(b + output_capacity, 0, size - output_capacity);
   pfree(output_buffer);
@@ -774,7 +774,6 @@ static void check_column_list(FunctionCallInfo fcinfo, Oid tupType) {
       const Form_pg_attribute r = TupleDescAttr(row, i);
       const Form_pg_attribute e = TupleDescAttr(expected, i);
       if (IsBinaryCoercible(r->atttypid, e->atttypid)) continue;
-      if (e->attisdropped && r->attlen == e->attlen && r->attalign == e->attalign) continue;
       mismatch = i;
       returned = r->atttypid;
       wanted = e->atttypid;
@@ -782,18 +781,16 @@ static void check_column_list(FunctionCallInfo fcinfo, Oid tupType) {
   }
   ReleaseTupleDesc(row);
   if (natts != expected->natts)
-    ereport(ERROR,
-            (errcode(ERRCODE_DATATYPE_MISMATCH),
-             errmsg("function return row and query-specified return row do not match"),
-             errdetail_plural("Returned row contains %d attribute, but query expects %d.",
-                              "Returned row contains %d attributes, but query expects %d.", natts,
-                              natts, expected->natts)));
+    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("function return row and query-specified return row do not match"),
+                    errdetail_plural("Returned row contains %d attribute, but query expects %d.",
+                                     "Returned row contains %d attributes, but query expects %d.",
+                                     natts, natts, expected->natts)));
   if (mismatch >= 0)
-    ereport(ERROR,
-            (errcode(ERRCODE_DATATYPE_MISMATCH),
-             errmsg("function return row and query-specified return row do not match"),
-             errdetail("Returned type %s at ordinal position %d, but query expects %s.",
-                       format_type_be(returned), mismatch + 1, format_type_be(wanted))));
+    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("function return row and query-specified return row do not match"),
+                    errdetail("Returned type %s at ordinal position %d, but query expects %s.",
+                              format_type_be(returned), mismatch + 1, format_type_be(wanted))));
 }
 
 ZIMPRA_FUNCTION(dbms_pipe_unpack_message_record) {

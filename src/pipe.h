@@ -8,6 +8,10 @@
 // (zimpra.shared_memory_size, zimpra.max_message_size; 30720 and 8192 by default), and the
 // tables are sized from the segment (30 pipes, 30 events, 256 session locks by default). The
 // table sizes are known once the process has attached to the segment.
+constexpr int DEFAULT_SEGMENT_SIZE = 30720;
+constexpr int LARGEST_SEGMENT_SIZE = 1 << 30;
+constexpr int DEFAULT_MAX_MESSAGE_SIZE = 8192;
+constexpr int LARGEST_MAX_MESSAGE_SIZE = 1 << 29;
 extern int zimpra_shared_memory_size;
 extern int zimpra_max_message_size;
 struct shm_table_sizes {

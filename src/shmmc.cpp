@@ -16,8 +16,9 @@ extern "C" {
 
 namespace shm = zimpra::core::shm;
 
-int zimpra_shared_memory_size = static_cast<int>(shm::kDefaultSegmentSize);
-int zimpra_max_message_size = 8192;
+int zimpra_shared_memory_size = DEFAULT_SEGMENT_SIZE;
+int zimpra_max_message_size = DEFAULT_MAX_MESSAGE_SIZE;
+static_assert(DEFAULT_SEGMENT_SIZE == shm::kDefaultSegmentSize);
 shm_table_sizes shm_tables = {0, 0, 0};
 
 LWLock* shmem_lockid = nullptr;
@@ -57,8 +58,8 @@ struct segment_layout {
   int class_count;
   Size area_size;
   Size pipe_table, event_table, lock_table;  // block sizes of the three tables
-  Size allocator_index, pipe_waits, pipe_sessions, pipe_names, pipe_free, event_tails,
-      event_names, event_free, lock_tails, lock_sids, lock_free, proc_sids;
+  Size allocator_index, pipe_waits, pipe_sessions, pipe_names, pipe_free, event_tails, event_names,
+      event_free, lock_tails, lock_sids, lock_free, proc_sids;
   Size total;
 };
 

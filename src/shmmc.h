@@ -72,7 +72,7 @@ struct sh_memory {
   alert_lock* locks;
   ConditionVariable pipe_cv;
   ConditionVariable alert_cv;
-  uint64 size;  // of the allocator area
+  uint64 size;          // of the allocator area
   int32 sid;            // the last session id handed out
   int32 pipe_identity;  // the identity of the next pipe
   // Calls waiting on pipe_cv: for shared memory or a free pipe slot.

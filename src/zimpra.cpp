@@ -111,17 +111,15 @@ void _PG_init(void) {
                              0, nullptr, nullptr, nullptr);
 
     // Read at server start: they size the shared memory of pipes and alerts.
-    DefineCustomIntVariable("zimpra.shared_memory_size",
-                            "Size of the shared memory segment of pipes and alerts.",
-                            "The pipe, event and session-lock tables are sized from it.",
-                            &zimpra_shared_memory_size, zimpra_shared_memory_size,
-                            zimpra_shared_memory_size, 1 << 30, PGC_POSTMASTER, GUC_UNIT_BYTE,
-                            nullptr, nullptr, nullptr);
-    DefineCustomIntVariable("zimpra.max_message_size",
-                            "Largest message that a session packs and a pipe takes.", nullptr,
-                            &zimpra_max_message_size, zimpra_max_message_size,
-                            zimpra_max_message_size, 1 << 29, PGC_POSTMASTER, GUC_UNIT_BYTE,
-                            nullptr, nullptr, nullptr);
+    DefineCustomIntVariable(
+        "zimpra.shared_memory_size", "Size of the shared memory segment of pipes and alerts.",
+        "The pipe, event and session-lock tables are sized from it.", &zimpra_shared_memory_size,
+        DEFAULT_SEGMENT_SIZE, DEFAULT_SEGMENT_SIZE, LARGEST_SEGMENT_SIZE, PGC_POSTMASTER,
+        GUC_UNIT_BYTE, nullptr, nullptr, nullptr);
+    DefineCustomIntVariable(
+        "zimpra.max_message_size", "Largest message that a session packs and a pipe takes.",
+        nullptr, &zimpra_max_message_size, DEFAULT_MAX_MESSAGE_SIZE, DEFAULT_MAX_MESSAGE_SIZE,
+        LARGEST_MAX_MESSAGE_SIZE, PGC_POSTMASTER, GUC_UNIT_BYTE, nullptr, nullptr, nullptr);
 
     MarkGUCPrefixReserved("zimpra");
 

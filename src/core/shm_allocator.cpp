@@ -514,8 +514,10 @@ const char* Allocator::check_treaps() const noexcept {
     // Size treap: every node within (lo, hi) in key order, priorities falling downwards.
     void size(int t, int lo, int hi, int depth) {
       if (t == kNone || fault) return;
-      if (depth > 4096) fault = "size treap too deep (a cycle)";
-      else if (!a.desc_[t].free || a.desc_[t].address == nullptr) fault = "size treap holds a block in use";
+      if (depth > 4096)
+        fault = "size treap too deep (a cycle)";
+      else if (!a.desc_[t].free || a.desc_[t].address == nullptr)
+        fault = "size treap holds a block in use";
       else if ((lo != kNone && !a.size_less(lo, t)) || (hi != kNone && !a.size_less(t, hi)))
         fault = "size treap out of order";
       if (fault) return;
@@ -528,12 +530,16 @@ const char* Allocator::check_treaps() const noexcept {
     std::uint64_t addr(int t, const char* lo, const char* hi, int depth) {
       if (t == kNone || fault) return 0;
       const Descriptor& d = a.desc_[t];
-      if (depth > 4096) fault = "address treap too deep (a cycle)";
-      else if (!d.free || d.address == nullptr) fault = "address treap holds a block in use";
-      else if ((lo && d.address <= lo) || (hi && d.address >= hi)) fault = "address treap out of order";
+      if (depth > 4096)
+        fault = "address treap too deep (a cycle)";
+      else if (!d.free || d.address == nullptr)
+        fault = "address treap holds a block in use";
+      else if ((lo && d.address <= lo) || (hi && d.address >= hi))
+        fault = "address treap out of order";
       if (fault) return 0;
       for (int c : {a.nodes_[t].addr_left, a.nodes_[t].addr_right})
-        if (c != kNone && priority(c) > priority(t)) fault = "address treap priorities out of order";
+        if (c != kNone && priority(c) > priority(t))
+          fault = "address treap priorities out of order";
       nodes++;
       std::uint64_t m = d.size;
       m = std::max(m, addr(a.nodes_[t].addr_left, lo, d.address, depth + 1));

@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (op < 5) {
       const bool high = op >= 3;
       const bool exact = op == 0 && step < 4;  // tables, at set-up
-      const std::size_t request =
-          static_cast<std::size_t>(in.in_range(0, static_cast<std::int64_t>(a.largest_class()) + 64));
+      const std::size_t request = static_cast<std::size_t>(
+          in.in_range(0, static_cast<std::int64_t>(a.largest_class()) + 64));
       const std::size_t cls = exact ? (request + 7) / 8 * 8 : a.size_class(request);
       auto pick = free_blocks.end();
       if (cls != 0 && !(exact && request == 0))
@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       next_fill = static_cast<unsigned char>(next_fill % 250 + 1);
     } else if (op < 8 && !live.empty()) {
       auto it = live.begin();
-      std::advance(it, static_cast<long>(in.in_range(0, static_cast<std::int64_t>(live.size()) - 1)));
+      std::advance(it,
+                   static_cast<long>(in.in_range(0, static_cast<std::int64_t>(live.size()) - 1)));
       FUZZ_CHECK(a.free(it->first));
       descriptors -= model_free(free_blocks, it->first, it->second.size);
       freed.push_back(it->first);

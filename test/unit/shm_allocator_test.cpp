@@ -42,9 +42,9 @@ struct Fixture {
 }  // namespace
 
 TEST(ShmAllocator, SizeClassesRoundUpAndContinueByTheirRule) {
-  const std::pair<std::size_t, std::size_t> cases[] = {
-      {0, 32},      {1, 32},         {32, 32}, {33, 64}, {65, 96}, {161, 256},
-      {7457, 12064}, {82688, 82688}, {82689, 0}};
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 32},       {1, 32},        {32, 32},
+                                                       {33, 64},      {65, 96},       {161, 256},
+                                                       {7457, 12064}, {82688, 82688}, {82689, 0}};
   for (auto [request, cls] : cases) EXPECT_EQ(size_class(request), cls) << request;
   for (int i = 2; i < kMaxSizeClasses; i++)
     EXPECT_EQ(kSizeClasses[i], kSizeClasses[i - 1] + kSizeClasses[i - 2]);
@@ -154,7 +154,7 @@ TEST(ShmAllocator, RejectsAddressesThatDoNotStartABlockInUse) {
   EXPECT_FALSE(f.a.free(p + 8));
   EXPECT_FALSE(f.a.free(nullptr));
   EXPECT_TRUE(f.a.free(p));
-  EXPECT_FALSE(f.a.free(p));  // twice
+  EXPECT_FALSE(f.a.free(p));       // twice
   EXPECT_FALSE(f.a.free(q + 64));  // the free rest of the region
   f.expect_sound();
 }

@@ -64,8 +64,7 @@ TEST(ShmIndex, ChainsFindEachSlotByItsHash) {
   // Slot i has key i % 300: many slots share a hash, and the caller's match tells them apart.
   auto hash = [](int key) { return static_cast<std::uint32_t>(key) * 7u; };
   for (int i = 0; i < n; i++) c.insert(i, hash(i % 300));
-  for (int i = 0; i < n; i++)
-    EXPECT_EQ(c.find(hash(i % 300), [&](int s) { return s == i; }), i);
+  for (int i = 0; i < n; i++) EXPECT_EQ(c.find(hash(i % 300), [&](int s) { return s == i; }), i);
   for (int i = 0; i < n; i += 2) c.remove(i, hash(i % 300));
   c.remove(0, hash(0));  // not in its chain any more: nothing happens
   for (int i = 0; i < n; i++)

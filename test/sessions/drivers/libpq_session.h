@@ -96,8 +96,8 @@ class Conn {
   PGresult* run_prepared(const char* name, std::initializer_list<std::string> params = {}) {
     std::vector<const char*> values;
     for (const std::string& p : params) values.push_back(p.c_str());
-    return checked(PQexecPrepared(c_, name, static_cast<int>(values.size()), values.data(),
-                                  nullptr, nullptr, 0));
+    return checked(PQexecPrepared(c_, name, static_cast<int>(values.size()), values.data(), nullptr,
+                                  nullptr, 0));
   }
   void prepare(const char* name, const char* sql, int nparams) {
     PQclear(checked(PQprepare(c_, name, sql, nparams, nullptr)));

@@ -580,8 +580,8 @@ int run_scale() {
   // large while the load runs: all but the clients', the workers' and the two victims'.
   const int parked = total_pipes - clients - workers - 2;
   if (parked < 0) {
-    std::fprintf(stderr, "%d pipes cannot hold %d clients and %d workers\n", total_pipes,
-                 clients, workers);
+    std::fprintf(stderr, "%d pipes cannot hold %d clients and %d workers\n", total_pipes, clients,
+                 workers);
     return 2;
   }
   const std::string size = std::to_string(bytes);
@@ -598,7 +598,8 @@ int run_scale() {
   for (int w = 0; w < workers; w++)
     if (control.value("SELECT dbms_pipe.create_pipe($1)", {request_pipe(w)}) != "0")
       return std::fprintf(stderr, "no slot for the request pipe %d\n", w), 1;
-  const std::string parked_sent = control.value("SELECT public.scale_park($1)", {std::to_string(parked)});
+  const std::string parked_sent =
+      control.value("SELECT public.scale_park($1)", {std::to_string(parked)});
   if (parked_sent != std::to_string(parked)) {
     std::fprintf(stderr, "%s of %d parked messages sent\n", parked_sent.c_str(), parked);
     return 1;
@@ -676,7 +677,8 @@ int run_scale() {
         const std::string id = std::to_string(i);
         for (int seq = 1; seq <= requests && !failed; seq++) {
           const std::string q = std::to_string(seq);
-          PGresult* r = c.run_prepared("ask", {request_pipe((i + seq) % workers), reply, id, q, size});
+          PGresult* r =
+              c.run_prepared("ask", {request_pipe((i + seq) % workers), reply, id, q, size});
           const std::string sent = PQgetvalue(r, 0, 0);
           PQclear(r);
           if (sent != "0") {
@@ -741,9 +743,9 @@ int run_scale() {
             return fail("cancel gave SQLSTATE " + c.last_sqlstate());
         }
         cancel_hit = r;
-        PGresult* res = c.run(
-            "SELECT dbms_pipe.receive_message($1, 30), dbms_pipe.unpack_message_number()",
-            {cancel_pipe});
+        PGresult* res =
+            c.run("SELECT dbms_pipe.receive_message($1, 30), dbms_pipe.unpack_message_number()",
+                  {cancel_pipe});
         const std::string status = PQgetvalue(res, 0, 0), token = PQgetvalue(res, 0, 1);
         PQclear(res);
         if (status != "0" || token != std::to_string(r))
@@ -769,9 +771,9 @@ int run_scale() {
           await_go();
         }
         terminate_ready = r;
-        PGresult* res = PQexecParams(c.get(), "SELECT dbms_pipe.receive_message($1, 60)", 1,
-                                     nullptr, std::vector<const char*>{terminate_pipe.c_str()}.data(),
-                                     nullptr, nullptr, 0);
+        PGresult* res = PQexecParams(
+            c.get(), "SELECT dbms_pipe.receive_message($1, 60)", 1, nullptr,
+            std::vector<const char*>{terminate_pipe.c_str()}.data(), nullptr, nullptr, 0);
         const bool errored = PQresultStatus(res) != PGRES_TUPLES_OK;
         PQclear(res);
         if (!errored) return fail("terminated receive returned normally");
@@ -832,8 +834,10 @@ int run_scale() {
     auto await_waiting = [&](std::atomic<int>& pid_of, std::atomic<int>& ready_round, int r) {
       const auto until = Clock::now() + std::chrono::seconds(30);
       while (!failed && Clock::now() < until)
-        if (ready_round.load() == r && is_waiting(control, pid_of.load())) return true;
-        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (ready_round.load() == r && is_waiting(control, pid_of.load()))
+          return true;
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
       if (!failed) fail("a victim never waited");
       return false;
     };
@@ -864,7 +868,8 @@ int run_scale() {
       control.run("SELECT pg_terminate_backend($1::int)", {std::to_string(pid)});
       if (!await_exit(control, pid)) break;
       while (!failed && watcher_done.load() < r) {
-        if (Clock::now() > deadline) fail("the watcher kept waiting on a terminated session's pipe");
+        if (Clock::now() > deadline)
+          fail("the watcher kept waiting on a terminated session's pipe");
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       if (control.value("SELECT count(*) FROM dbms_pipe.db_pipes WHERE name = $1", {pipe}) != "0")
@@ -878,9 +883,10 @@ int run_scale() {
   if (failed) {
     // Victims would wait out their time-outs.
     for (int pid : {cancel_pid.load(), terminate_pid.load(), watcher_pid.load()})
-      if (pid != 0) PQclear(PQexecParams(control.get(), "SELECT pg_cancel_backend($1::int)", 1,
-                                         nullptr, std::vector<const char*>{std::to_string(pid).c_str()}.data(),
-                                         nullptr, nullptr, 0));
+      if (pid != 0)
+        PQclear(PQexecParams(control.get(), "SELECT pg_cancel_backend($1::int)", 1, nullptr,
+                             std::vector<const char*>{std::to_string(pid).c_str()}.data(), nullptr,
+                             nullptr, 0));
   }
   for (std::thread& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -900,13 +906,43 @@ int run_scale() {
     return 1;
   }
 
+  // The largest message the settings allow is stored and arrives whole; a byte more is refused
+  // when packed. Its block is of a class beyond the design's largest when the settings are.
+  {
+    const long largest = std::atol(
+        control.value("SELECT max_message_bytes FROM zimpra.shared_memory_usage()").c_str());
+    // What a packed message may take, less its header and the item's: the text, in steps of 8.
+    const std::string text = std::to_string((largest - 16 - 16 - 16) / 8 * 8);
+    const std::string sent = control.value(
+        "SELECT dbms_pipe.pack_message(repeat('L', $1::int)) IS NOT NULL AND "
+        "dbms_pipe.send_message('scale_largest', 0) = 0",
+        {text});
+    const std::string back = control.value(
+        "SELECT dbms_pipe.receive_message('scale_largest', 0) = 0 AND "
+        "dbms_pipe.unpack_message_text() = repeat('L', $1::int)",
+        {text});
+    if (sent != "t" || back != "t")
+      return std::fprintf(stderr, "the largest message (%s bytes of text) did not travel\n",
+                          text.c_str()),
+             1;
+    try {
+      control.run("SELECT dbms_pipe.pack_message(repeat('L', $1::int + 1))", {text});
+      std::fprintf(stderr, "a message above the largest was packed\n");
+      return 1;
+    } catch (const std::runtime_error&) {
+      if (control.last_sqlstate() != "53200") throw;
+    }
+    control.exec("SELECT dbms_pipe.reset_buffer()");
+  }
+
   // The parked messages, each once; their implicit pipes go with them.
-  const std::string drained = control.value(
-      ("SELECT count(*) FROM generate_series(1, " + std::to_string(parked) +
-       ") i WHERE dbms_pipe.receive_message('scale_park_' || i, 0) = 0 AND "
-       "dbms_pipe.unpack_message_text() = 'parked ' || i")
-          .c_str());
-  for (int w = 0; w < workers; w++) control.run("SELECT dbms_pipe.remove_pipe($1)", {request_pipe(w)});
+  const std::string drained =
+      control.value(("SELECT count(*) FROM generate_series(1, " + std::to_string(parked) +
+                     ") i WHERE dbms_pipe.receive_message('scale_park_' || i, 0) = 0 AND "
+                     "dbms_pipe.unpack_message_text() = 'parked ' || i")
+                        .c_str());
+  for (int w = 0; w < workers; w++)
+    control.run("SELECT dbms_pipe.remove_pipe($1)", {request_pipe(w)});
   // The clients' reply pipes went with their sessions.
   const auto until = Clock::now() + std::chrono::seconds(30);
   std::string left;
@@ -927,9 +963,8 @@ int run_scale() {
       "terminated; %s of %d parked messages back\n",
       clients, workers, total_pipes, expected, bytes, alerts, seconds, strikes, drained.c_str(),
       parked);
-  std::printf("after: %s pipes, %s bytes free (before %s, all %s), consistent %s\n",
-              left.c_str(), free_after.c_str(), free_before.c_str(), all_free.c_str(),
-              consistent.c_str());
+  std::printf("after: %s pipes, %s bytes free (before %s, all %s), consistent %s\n", left.c_str(),
+              free_after.c_str(), free_before.c_str(), all_free.c_str(), consistent.c_str());
   if (drained != std::to_string(parked) || left != "0" || free_after != all_free ||
       consistent != "t" || refused.load() != 0) {
     std::fprintf(stderr, "the segment was not left clean\n");
@@ -1390,9 +1425,10 @@ double notify_loop(int n, long count) {
   try {
     for (long first = 0; first < count && !failed; first += 1000) {
       const long last = std::min(count, first + 1000) - 1;
-      PQclear(sender.run("SELECT count(pg_notify('bench_scale_0', i::text)) "
-                         "FROM generate_series($1::int, $2::int) i",
-                         {std::to_string(first), std::to_string(last)}));
+      PQclear(
+          sender.run("SELECT count(pg_notify('bench_scale_0', i::text)) "
+                     "FROM generate_series($1::int, $2::int) i",
+                     {std::to_string(first), std::to_string(last)}));
     }
   } catch (const std::exception& e) {
     fail(e.what());
@@ -1413,7 +1449,8 @@ class ReplySessions {
       if (pipe) {
         names_.push_back(reply_pipe(c));
         const std::string sql = "SELECT dbms_pipe.receive_message('" + names_.back() + "', 600)";
-        if (!PQsendQuery(c.get(), sql.c_str())) throw std::runtime_error("a reply wait did not start");
+        if (!PQsendQuery(c.get(), sql.c_str()))
+          throw std::runtime_error("a reply wait did not start");
       } else {
         c.exec(("LISTEN bench_reply_" + std::to_string(i)).c_str());
       }
@@ -1432,8 +1469,7 @@ class ReplySessions {
     if (!pipe_) return;
     try {
       Conn c;
-      for (const std::string& name : names_)
-        c.run("SELECT dbms_pipe.send_message($1, 0)", {name});
+      for (const std::string& name : names_) c.run("SELECT dbms_pipe.send_message($1, 0)", {name});
       for (auto& w : conns_)
         while (PGresult* r = PQgetResult(w->get())) PQclear(r);
     } catch (const std::exception& e) {
@@ -1473,9 +1509,10 @@ int run_scale_bench() {
     int made = 0;
     auto registry = [&](int n) {
       if (n > made) {
-        setup.run("SELECT count(dbms_pipe.create_pipe('bench_scale_' || i)) FROM "
-                  "generate_series($1::int, $2::int - 1) i",
-                  {std::to_string(made), std::to_string(n)});
+        setup.run(
+            "SELECT count(dbms_pipe.create_pipe('bench_scale_' || i)) FROM "
+            "generate_series($1::int, $2::int - 1) i",
+            {std::to_string(made), std::to_string(n)});
         // Every pipe but the one in use holds a small message, as a registry in use would.
         setup.exec(("DO $$ BEGIN FOR i IN " + std::to_string(std::max(made, 1)) + ".." +
                     std::to_string(n - 1) +
@@ -1483,9 +1520,10 @@ int run_scale_bench() {
                     "dbms_pipe.send_message('bench_scale_' || i, 0); END LOOP; END $$")
                        .c_str());
       } else if (n < made) {
-        setup.run("SELECT count(dbms_pipe.remove_pipe('bench_scale_' || i)) FROM "
-                  "generate_series($1::int, $2::int - 1) i",
-                  {std::to_string(n), std::to_string(made)});
+        setup.run(
+            "SELECT count(dbms_pipe.remove_pipe('bench_scale_' || i)) FROM "
+            "generate_series($1::int, $2::int - 1) i",
+            {std::to_string(n), std::to_string(made)});
       }
       made = n;
     };
@@ -1517,7 +1555,8 @@ int run_scale_bench() {
             "{\"name\": \"dbms_pipe per-message cost among 10000 pipes against 30\", \"zimpra\": "
             "%.1f, \"anchor\": %.1f, \"unit\": \"ns\", \"ratio\": %.3f, \"target\": 1.2, "
             "\"detail\": {\"messages\": %ld, \"runs\": %d, \"measured_as\": \"least CPU time "
-            "of pack, send and receive in one session's PL/pgSQL loop\", \"anchor_is\": \"the same among 30 "
+            "of pack, send and receive in one session's PL/pgSQL loop\", \"anchor_is\": \"the same "
+            "among 30 "
             "pipes\"}}\n",
             cost, cost_at_30, cost / cost_at_30, count, reps);
         std::fflush(stdout);
@@ -1530,7 +1569,8 @@ int run_scale_bench() {
       ReplySessions sessions(reply_sessions, true);
       pipe = median_of(reps, [&] { return pipes_loop(count); });
       std::vector<long long> runs;
-      for (int rep = 0; rep < reps; rep++) runs.push_back(static_cast<long long>(pipe_cost(count) * 10));
+      for (int rep = 0; rep < reps; rep++)
+        runs.push_back(static_cast<long long>(pipe_cost(count) * 10));
       cost = percentile(runs, 0.0) / 10;
     }
     {
@@ -1546,13 +1586,16 @@ int run_scale_bench() {
     std::printf(
         "{\"name\": \"dbms_pipe per-message cost with %d sessions waiting on reply pipes against "
         "none\", \"zimpra\": %.1f, \"anchor\": %.1f, \"unit\": \"ns\", \"ratio\": %.3f, "
-        "\"target\": 1.2, \"detail\": {\"messages\": %ld, \"runs\": %d, \"measured_as\": \"least CPU "
-        "time of pack, send and receive in one session's PL/pgSQL loop\", \"anchor_is\": \"the same without "
+        "\"target\": 1.2, \"detail\": {\"messages\": %ld, \"runs\": %d, \"measured_as\": \"least "
+        "CPU "
+        "time of pack, send and receive in one session's PL/pgSQL loop\", \"anchor_is\": \"the "
+        "same without "
         "the reply sessions\"}}\n",
         reply_sessions, cost, cost_at_30, cost / cost_at_30, count, reps);
     std::fflush(stdout);
-    setup.run("SELECT count(dbms_pipe.remove_pipe('bench_scale_' || i)) FROM "
-              "generate_series(0, 29) i");
+    setup.run(
+        "SELECT count(dbms_pipe.remove_pipe('bench_scale_' || i)) FROM "
+        "generate_series(0, 29) i");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench failed: %s\n", e.what());
     return 1;
@@ -1569,11 +1612,16 @@ int main(int argc, char** argv) {
   }
   conninfo = argc > 2 ? argv[2] : "";
   const std::string mode = argv[1];
-  if (mode == "load") return run_load();
-  if (mode == "jobqueue") return run_jobqueue();
-  if (mode == "scale") return run_scale();
-  if (mode == "bench") return run_bench();
-  if (mode == "scale-bench") return run_scale_bench();
+  try {
+    if (mode == "load") return run_load();
+    if (mode == "jobqueue") return run_jobqueue();
+    if (mode == "scale") return run_scale();
+    if (mode == "bench") return run_bench();
+    if (mode == "scale-bench") return run_scale_bench();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s failed: %s\n", mode.c_str(), e.what());
+    return 1;
+  }
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;
 }
