@@ -28,6 +28,10 @@ $$;
 
 -- The allocator area after the three tables.
 SELECT total_bytes, table_bytes, consistent FROM zimpra.shared_memory_usage();
+-- The design's sizes are the default: a segment of 30720 bytes with 30 pipes, 30 events, 256
+-- session locks and 512 block descriptors, and messages of up to 8192 bytes.
+SELECT segment_bytes, max_message_bytes, pipe_slots, event_slots, session_lock_slots,
+       descriptor_slots FROM zimpra.shared_memory_usage();
 
 -- Message sizes: an empty message is 16 bytes, one text item of 5 bytes makes it 40.
 SELECT dbms_pipe.send_message('sizes', 0);
