@@ -87,7 +87,7 @@ struct pipe_slot {
   char* pipe_name;
   char* creator;  // owner name of a private pipe, else none
   Oid uid;        // owner role of a private pipe, else InvalidOid
-  int32 count;    // a pipe without a count limit may hold more than 16 bits count
+  int32 count;    // without a count limit, more messages than 16 bits would count
   queue_item* items;
   queue_item* last_item;
   int16 limit;
