@@ -144,3 +144,16 @@ debian_mirror() {
   [ -n "$uri" ] || die "no Debian mirror found in the system's apt sources"
   printf '%s\n' "$uri"
 }
+
+# Builds the libpq driver test/sessions/drivers/<name>.cpp into $ZIMPRA_BUILD/drivers/<name>
+# when it, or the helper the drivers share, is newer than the binary; prints the binary's path.
+driver_binary() {
+  local dir=$ZIMPRA_ROOT/test/sessions/drivers out=$ZIMPRA_BUILD/drivers/$1
+  mkdir -p "$ZIMPRA_BUILD/drivers"
+  if [ ! -x "$out" ] || [ "$dir/$1.cpp" -nt "$out" ] || [ "$dir/libpq_session.h" -nt "$out" ]; then
+    g++ -O2 -std=c++20 -Wall -Wextra -Werror -pthread -I/usr/include/postgresql "$dir/$1.cpp" \
+      -o "$out.$$" -lpq || die "could not build the driver $1"
+    mv "$out.$$" "$out"
+  fi
+  printf '%s\n' "$out"
+}

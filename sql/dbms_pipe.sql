@@ -6,14 +6,25 @@ GRANT USAGE ON SCHEMA dbms_pipe TO PUBLIC;
 COMMENT ON SCHEMA dbms_pipe IS 'Named pipes that carry typed messages between sessions';
 
 -- maxpipesize is the largest number of queued messages (-1: no count limit); the parameter
--- names are the dialect's, for calls in named notation.
+-- names are the dialect's, for calls in named notation. A temporary pipe goes when the session
+-- that created it ends.
 CREATE FUNCTION dbms_pipe.create_pipe(pipename text, maxpipesize integer DEFAULT -1,
-                                      private boolean DEFAULT false)
+                                      private boolean DEFAULT false,
+                                      temporary boolean DEFAULT false)
 RETURNS integer
 AS 'MODULE_PATHNAME', 'dbms_pipe_create_pipe'
 LANGUAGE C VOLATILE PARALLEL UNSAFE;
-COMMENT ON FUNCTION dbms_pipe.create_pipe(text, integer, boolean)
-  IS 'Creates an explicit pipe, optionally private to the current role; 1 when no slot became free within 10 seconds';
+COMMENT ON FUNCTION dbms_pipe.create_pipe(text, integer, boolean, boolean)
+  IS 'Creates an explicit pipe, optionally private to the current role, optionally going with the session; 1 when no slot became free within 10 seconds';
+
+-- Members of this role may purge and remove any pipe, private ones included.
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = 'zimpra_pipe_admin') THEN
+    CREATE ROLE zimpra_pipe_admin NOLOGIN;
+  END IF;
+END
+$$;
 
 CREATE FUNCTION dbms_pipe.remove_pipe(pipename text)
 RETURNS void
@@ -209,8 +220,13 @@ CREATE FUNCTION zimpra.shared_memory_usage(OUT total_bytes bigint, OUT bytes_in_
                                            OUT bytes_free bigint, OUT largest_free_block bigint,
                                            OUT table_bytes bigint, OUT descriptors_in_use integer,
                                            OUT pipes integer, OUT events integer,
-                                           OUT session_locks integer, OUT consistent boolean)
+                                           OUT session_locks integer, OUT consistent boolean,
+                                           OUT segment_bytes bigint, OUT index_bytes bigint,
+                                           OUT max_message_bytes integer, OUT pipe_slots integer,
+                                           OUT event_slots integer,
+                                           OUT session_lock_slots integer,
+                                           OUT descriptor_slots integer, OUT sessions integer)
 AS 'MODULE_PATHNAME', 'zimpra_shared_memory_usage'
 LANGUAGE C VOLATILE PARALLEL RESTRICTED;
 COMMENT ON FUNCTION zimpra.shared_memory_usage()
-  IS 'Snapshot of the shared segment of pipes and alerts: allocator bytes, blocks and table slots in use';
+  IS 'Snapshot of the shared segment of pipes and alerts: its configured sizes, allocator bytes, blocks and table slots in use';

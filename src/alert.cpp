@@ -6,6 +6,8 @@
 // before linking any, and drops an alert that finds no room with a WARNING. To make drops rare,
 // the blocks that delivery will need are reserved just before commit, where waiting and errors
 // are still allowed.
+#include <algorithm>
+
 #include "shmmc.h"
 #include "zimpra.h"
 
@@ -64,16 +66,70 @@ static bool texts_equal(const char* stored, const char* msg, size_t len) {
   return name_equals(stored, msg, len);
 }
 
+// Events are found by name and session-lock slots by session id through chains by hash; a new
+// event or slot takes the lowest free one.
 static int find_event(const char* name, size_t len) {
-  for (int i = 0; i < MAX_EVENTS; i++)
-    if (events[i].event_name != nullptr && name_equals(events[i].event_name, name, len)) return i;
-  return -1;
+  return event_names.find(shm_name_hash(name, len), [&](int i) {
+    return events[i].event_name != nullptr && name_equals(events[i].event_name, name, len);
+  });
 }
 
+// The slot of a session, or with -1 the first free slot.
 static alert_lock* slot_of(int32 session) {
-  for (int i = 0; i < MAX_LOCKS; i++)
-    if (locks[i].sid == session) return &locks[i];
-  return nullptr;
+  const int i = session == -1 ? lock_free.first_free()
+                              : lock_sids.find(shm_sid_hash(session),
+                                               [&](int s) { return locks[s].sid == session; });
+  return i >= 0 ? &locks[i] : nullptr;
+}
+
+static int lock_index(const alert_lock* l) { return static_cast<int>(l - locks); }
+
+static void occupy_lock(alert_lock* slot, int32 session, int32 pid) {
+  const int i = lock_index(slot);
+  *slot = alert_lock{session, pid, nullptr};
+  lock_tails[i] = nullptr;
+  lock_sids.insert(i, shm_sid_hash(session));
+  lock_free.set_used(i);
+  shm_segment->locks_in_use++;
+}
+
+// Frees a slot whose pending list is empty.
+static void vacate_lock(alert_lock* slot) {
+  const int i = lock_index(slot);
+  lock_sids.remove(i, shm_sid_hash(slot->sid));
+  lock_free.set_free(i);
+  shm_segment->locks_in_use--;
+  *slot = alert_lock{-1, 0, nullptr};
+  lock_tails[i] = nullptr;
+}
+
+static void occupy_event(int event, char* name, int32* receivers, int capacity) {
+  events[event] = alert_event{name, capacity, receivers, 0, nullptr};
+  event_tails[event] = nullptr;
+  event_names.insert(event, shm_name_hash(name, strlen(name)));
+  event_free.set_used(event);
+  shm_segment->events_in_use++;
+}
+
+// Frees an event slot, whose receiver array and name the caller frees.
+static void vacate_event(int event) {
+  alert_event* ev = &events[event];
+  event_names.remove(event, shm_name_hash(ev->event_name, strlen(ev->event_name)));
+  event_free.set_free(event);
+  shm_segment->events_in_use--;
+  *ev = alert_event{nullptr, 0, nullptr, 0, nullptr};
+  event_tails[event] = nullptr;
+}
+
+// Whether this process freed shared memory during the current operation: calls that wait for
+// room (senders, committing alerts) are woken once the lock is released.
+static bool freed_shared = false;
+
+static void wake_space_waiters() {
+  const bool wake = freed_shared && *pipe_space_waiters > 0;
+  freed_shared = false;
+  LWLockRelease(shmem_lockid);
+  if (wake) ConditionVariableBroadcast(pipe_cv);
 }
 
 struct taken_share {
@@ -101,7 +157,10 @@ static taken_share take_entry(alert_lock* slot, message_echo* prev, message_echo
       m->prev_message->next_message = m->next_message;
     else
       ev->messages = m->next_message;
-    if (m->next_message != nullptr) m->next_message->prev_message = m->prev_message;
+    if (m->next_message != nullptr)
+      m->next_message->prev_message = m->prev_message;
+    else
+      event_tails[m->event_id] = m->prev_message;
     zimpra_sfree(m->receivers);
     zimpra_sfree(m);
   }
@@ -109,7 +168,9 @@ static taken_share take_entry(alert_lock* slot, message_echo* prev, message_echo
     prev->next_echo = e->next_echo;
   else
     slot->echo = e->next_echo;
+  if (e->next_echo == nullptr) lock_tails[lock_index(slot)] = prev;
   zimpra_sfree(e);
+  freed_shared = true;
   return t;
 }
 
@@ -132,11 +193,11 @@ static void drop_pending(alert_lock* slot, int event) {
   }
 }
 
-// Takes the session out of the event's receivers; the event goes with its last receiver. A
-// session that is not a receiver changes nothing.
-static void unregister(int event, int32 session) {
+// Takes the session out of the event's receivers; the event goes with its last receiver (true
+// then). A session that is not a receiver changes nothing.
+static bool unregister(int event, int32 session) {
   alert_event* ev = &events[event];
-  if (ev->event_name == nullptr || ev->receivers == nullptr) return;
+  if (ev->event_name == nullptr || ev->receivers == nullptr) return false;
   bool found = false;
   for (int i = 0; i < ev->max_receivers; i++)
     if (ev->receivers[i] == session) {
@@ -145,25 +206,33 @@ static void unregister(int event, int32 session) {
       found = true;
       break;
     }
-  if (!found || ev->receivers_number > 0) return;
+  if (!found || ev->receivers_number > 0) return false;
   // Every receiver dropped its pending alerts of the event before leaving, so none is left.
-  zimpra_sfree(ev->receivers);
-  zimpra_sfree(ev->event_name);
-  *ev = alert_event{nullptr, 0, nullptr, 0, nullptr};
+  int32* receivers = ev->receivers;
+  char* name = ev->event_name;
+  vacate_event(event);
+  zimpra_sfree(receivers);
+  zimpra_sfree(name);
+  freed_shared = true;
+  return true;
 }
 
 // Everything of one session: its pending alerts, its registrations and its slot.
 static void release_session(alert_lock* slot) {
   drop_pending(slot, -1);
-  for (int i = 0; i < MAX_EVENTS; i++)
-    if (events[i].event_name != nullptr) unregister(i, slot->sid);
-  *slot = alert_lock{-1, 0, nullptr};
+  const int32 session = slot->sid;
+  for (int i = 0, seen = 0; i < MAX_EVENTS && seen < shm_segment->events_in_use; i++)
+    if (events[i].event_name != nullptr) {
+      seen++;
+      // The event may go with its last receiver; the slots after it stay where they are.
+      if (unregister(i, session)) seen--;
+    }
+  vacate_lock(slot);
 }
 
 // Frees the slots of sessions whose process has ended. The process array is only read here;
-// the clean-up runs after its lock is released.
-static void reclaim_ended_sessions() {
-  int ended[MAX_LOCKS];
+// the clean-up runs after its lock is released. `ended` has room for every slot.
+static void reclaim_ended_sessions(int* ended) {
   int n = 0;
   LWLockAcquire(ProcArrayLock, LW_SHARED);
   for (int i = 0; i < MAX_LOCKS; i++) {
@@ -185,30 +254,30 @@ static void alert_exit_callback(int /*code*/, Datum /*arg*/) {
   if (!held) LWLockAcquire(shmem_lockid, LW_EXCLUSIVE);
   if (session_lock->sid == sid) release_session(session_lock);
   session_lock = nullptr;
-  if (!held) LWLockRelease(shmem_lockid);
+  if (held)
+    freed_shared = false;
+  else
+    wake_space_waiters();
 }
 
 // The session's slot; with `create`, a new one when it has none (none when the table stays full
-// after reclaiming).
-static alert_lock* find_lock(bool create) {
+// after reclaiming). Reclaiming needs room for a list of every slot, had before the lock.
+static alert_lock* find_lock(bool create, int* reclaim_room = nullptr) {
   if (session_lock != nullptr) return session_lock;
-  alert_lock* free_slot = nullptr;
-  for (int i = 0; i < MAX_LOCKS; i++) {
-    if (locks[i].sid == sid) return session_lock = &locks[i];
-    if (free_slot == nullptr && locks[i].sid == -1) free_slot = &locks[i];
-  }
+  if (alert_lock* own = slot_of(sid)) return session_lock = own;
   if (!create) return nullptr;
-  if (free_slot == nullptr) {
-    reclaim_ended_sessions();
+  alert_lock* free_slot = slot_of(-1);
+  if (free_slot == nullptr && reclaim_room != nullptr) {
+    reclaim_ended_sessions(reclaim_room);
     free_slot = slot_of(-1);
-    if (free_slot == nullptr) return nullptr;
   }
+  if (free_slot == nullptr) return nullptr;
   // A session that ends without removeall gives its slot back on the way out.
   if (!exit_callback_registered) {
     before_shmem_exit(alert_exit_callback, 0);
     exit_callback_registered = true;
   }
-  *free_slot = alert_lock{sid, MyProcPid, nullptr};
+  occupy_lock(free_slot, sid, MyProcPid);
   return session_lock = free_slot;
 }
 
@@ -217,31 +286,32 @@ static constexpr int RECEIVERS_STEP = 16;
 // A failed registration leaves the segment as it was: no event without receivers, no slot
 // without registration. The slot comes first: reclaiming ended sessions may free events, the
 // one being registered among them.
-static void register_event(const char* name, size_t len) {
+static void register_event(const char* name, size_t len, int* reclaim_room = nullptr) {
   const bool had_slot = session_lock != nullptr || slot_of(sid) != nullptr;
-  alert_lock* slot = find_lock(true);
+  alert_lock* slot = find_lock(true, reclaim_room);
   if (slot == nullptr) raise_lock_request_error();
   int event = find_event(name, len);
   bool created = false;
   auto undo_and_raise = [&](bool out_of_memory, size_t requested) {
     if (created) {
-      zimpra_sfree(events[event].receivers);
-      zimpra_sfree(events[event].event_name);
-      events[event] = alert_event{nullptr, 0, nullptr, 0, nullptr};
+      int32* receivers = events[event].receivers;
+      char* sname = events[event].event_name;
+      vacate_event(event);
+      zimpra_sfree(receivers);
+      zimpra_sfree(sname);
     }
     if (!had_slot) {
-      *slot = alert_lock{-1, 0, nullptr};
+      vacate_lock(slot);
       session_lock = nullptr;
     }
     if (out_of_memory) raise_shared_out_of_memory(requested);
     raise_lock_request_error();
   };
   if (event < 0) {
-    for (int i = 0; i < MAX_EVENTS && event < 0; i++)
-      if (events[i].event_name == nullptr) event = i;
+    event = event_free.first_free();
     if (event < 0) {
       if (!had_slot) {
-        *slot = alert_lock{-1, 0, nullptr};
+        vacate_lock(slot);
         session_lock = nullptr;
       }
       ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("event registration error"),
@@ -257,7 +327,7 @@ static void register_event(const char* name, size_t len) {
       undo_and_raise(true, sizeof(int32) * RECEIVERS_STEP);
     }
     for (int i = 0; i < RECEIVERS_STEP; i++) receivers[i] = -1;
-    events[event] = alert_event{sname, RECEIVERS_STEP, receivers, 0, nullptr};
+    occupy_event(event, sname, receivers, RECEIVERS_STEP);
     created = true;
   }
 
@@ -268,8 +338,11 @@ static void register_event(const char* name, size_t len) {
     if (empty < 0 && ev->receivers[i] == -1) empty = i;
   }
   if (empty < 0) {
-    if (ev->max_receivers + RECEIVERS_STEP > MAX_LOCKS) undo_and_raise(false, 0);
-    const int capacity = ev->max_receivers + RECEIVERS_STEP;
+    // Steps of 16 up to the design's 256 receivers; a larger array grows by half, so that
+    // thousands of receivers do not copy it thousands of times. Never beyond the session locks.
+    if (ev->max_receivers >= MAX_LOCKS) undo_and_raise(false, 0);
+    const int step = ev->max_receivers < 256 ? RECEIVERS_STEP : ev->max_receivers / 2;
+    const int capacity = Min(ev->max_receivers + step, MAX_LOCKS);
     auto* grown = static_cast<int32*>(salloc_or_null(sizeof(int32) * capacity));
     if (grown == nullptr) undo_and_raise(true, sizeof(int32) * capacity);
     memcpy(grown, ev->receivers, sizeof(int32) * ev->max_receivers);
@@ -360,7 +433,7 @@ ZIMPRA_FUNCTION(dbms_alert_signal) {
     const int n = alert_requests(1, static_cast<int64>(mlen), req);
     size_t need = 0;
     for (int i = 0; i < n; i++) {
-      const size_t cls = shm::size_class(req[i]);
+      const size_t cls = shm_size_class(req[i]);
       need = cls == 0 ? SIZE_MAX : need + cls;
       if (cls == 0) break;
     }
@@ -427,10 +500,47 @@ ZIMPRA_FUNCTION(dbms_alert_signal) {
 // ---------------------------------------------------------------------------------------------
 // Delivery
 
+// Room for the lists that delivery builds: the receivers of one alert and their pending entries,
+// and the block requests of one alert. Kept for the session's life and grown before commit, where
+// an error is still allowed; delivery after commit only tries to grow it and drops an alert that
+// finds no room here, as one that finds no room in the segment.
+struct delivery_scratch {
+  int capacity;  // receivers
+  alert_lock** targets;
+  message_echo** echoes;
+  size_t* requests;  // 3 + capacity
+};
+static delivery_scratch scratch = {0, nullptr, nullptr, nullptr};
+
+static bool grow_scratch(int receivers, bool may_raise) {
+  if (receivers <= scratch.capacity) return true;
+  const int capacity = Max(receivers, Max(2 * scratch.capacity, 64));
+  const int flags = MCXT_ALLOC_HUGE | (may_raise ? 0 : MCXT_ALLOC_NO_OOM);
+  auto* targets = static_cast<alert_lock**>(
+      MemoryContextAllocExtended(TopMemoryContext, sizeof(alert_lock*) * capacity, flags));
+  auto* echoes = static_cast<message_echo**>(
+      MemoryContextAllocExtended(TopMemoryContext, sizeof(message_echo*) * capacity, flags));
+  auto* requests = static_cast<size_t*>(
+      MemoryContextAllocExtended(TopMemoryContext, sizeof(size_t) * (3 + capacity), flags));
+  if (targets == nullptr || echoes == nullptr || requests == nullptr) {
+    if (targets != nullptr) pfree(targets);
+    if (echoes != nullptr) pfree(echoes);
+    if (requests != nullptr) pfree(requests);
+    return false;
+  }
+  if (scratch.targets != nullptr) {
+    pfree(scratch.targets);
+    pfree(scratch.echoes);
+    pfree(scratch.requests);
+  }
+  scratch = delivery_scratch{capacity, targets, echoes, requests};
+  return true;
+}
+
 // The receivers of an event that have a session-lock slot, in registration order.
 static int delivery_targets(const alert_event* ev, alert_lock** targets) {
   int n = 0;
-  for (int i = 0; i < ev->max_receivers && n < MAX_LOCKS; i++)
+  for (int i = 0; i < ev->max_receivers && n < ev->receivers_number; i++)
     if (ev->receivers[i] != -1)
       if (alert_lock* l = slot_of(ev->receivers[i])) targets[n++] = l;
   return n;
@@ -458,40 +568,41 @@ static void release_reserve() {
 enum class Reserve { done, no_room, never_fits };
 
 // One attempt to reserve every block that delivering the transaction's signals now would take,
-// all or nothing, so that a waiting commit never holds part of the segment.
+// all or nothing, so that a waiting commit never holds part of the segment. The blocks are
+// counted first: when the free bytes cannot hold them, nothing is allocated. Under the segment
+// lock; `reserve` has room for the blocks (see reserve_for_commit).
 static Reserve try_reserve() {
-  static size_t requests[3 + MAX_LOCKS];
   int blocks = 0;
   size_t bytes = 0;
   for (const alert_signal* s = signals_first; s != nullptr; s = s->next) {
     const int event = delivery_event(s);
     if (event < 0) continue;
     const int receivers = events[event].receivers_number;
-    const int n = alert_requests(receivers, s->message != nullptr ? s->message_len : -1, requests);
-    for (int i = 0; i < n; i++) bytes += shm::size_class(requests[i]);
+    if (receivers > scratch.capacity) return Reserve::no_room;  // grown before the next try
+    const int n =
+        alert_requests(receivers, s->message != nullptr ? s->message_len : -1, scratch.requests);
+    for (int i = 0; i < n; i++) bytes += shm_size_class(scratch.requests[i]);
     blocks += n;
-    if (blocks > shm::kMaxDescriptors || bytes > shared_area_capacity()) return Reserve::never_fits;
+    if (blocks > shm_segment->descriptors || bytes > shared_area_capacity())
+      return Reserve::never_fits;
   }
   if (blocks == 0) return Reserve::done;
+  if (blocks > reserve_capacity) return Reserve::no_room;
+  if (bytes > shared_bytes_free()) return Reserve::no_room;
 
-  if (blocks > reserve_capacity) {
-    reserve = static_cast<reserved_block*>(
-        MemoryContextAlloc(signal_context, sizeof(reserved_block) * shm::kMaxDescriptors));
-    reserve_capacity = shm::kMaxDescriptors;
-  }
   reserve_count = 0;
   for (const alert_signal* s = signals_first; s != nullptr; s = s->next) {
     const int event = delivery_event(s);
     if (event < 0) continue;
     const int n = alert_requests(events[event].receivers_number,
-                                 s->message != nullptr ? s->message_len : -1, requests);
+                                 s->message != nullptr ? s->message_len : -1, scratch.requests);
     for (int i = 0; i < n; i++) {
-      void* p = salloc_or_null(requests[i]);
+      void* p = salloc_or_null(scratch.requests[i]);
       if (p == nullptr) {
         release_reserve();
         return Reserve::no_room;
       }
-      reserve[reserve_count++] = reserved_block{p, shm::size_class(requests[i])};
+      reserve[reserve_count++] = reserved_block{p, shm_size_class(scratch.requests[i])};
     }
   }
   return Reserve::done;
@@ -504,47 +615,92 @@ static int64 elapsed_ms(const instr_time& start) {
   return static_cast<int64>(INSTR_TIME_GET_MILLISEC(now));
 }
 
-// Whether any receiver has taken an alert since the last look: some session's first pending
-// entry is not the one seen then. `heads` keeps what was seen. Under the segment lock.
-static bool receivers_moved(message_echo** heads) {
-  bool moved = false;
-  for (int i = 0; i < MAX_LOCKS; i++) {
-    message_echo* head = locks[i].sid != -1 ? locks[i].echo : nullptr;
-    if (head != heads[i]) moved = true;
-    heads[i] = head;
+// The room that delivering now would need in session memory: the most receivers of an event
+// signalled, and the blocks of all alerts. Under the segment lock.
+static void delivery_needs(int* receivers, int* blocks) {
+  *receivers = 0;
+  *blocks = 0;
+  for (const alert_signal* s = signals_first; s != nullptr; s = s->next) {
+    const int event = delivery_event(s);
+    if (event < 0) continue;
+    const int n = events[event].receivers_number;
+    *receivers = Max(*receivers, n);
+    *blocks += 3 + n;
+    if (*blocks > shm_segment->descriptors) break;  // never fits: no need to count on
   }
-  return moved;
 }
 
-// Before commit: reserve the blocks, waiting for receivers to make room as long as they take
-// alerts. A cancel here aborts the transaction, and the abort gives the blocks back.
+// Test-only: the attempts that the last commit of the session made to reserve its blocks.
+static int reserve_attempts = 0;
+// This session counts among the calls that wait for shared memory (pipe_space_waiters).
+static bool reserve_waiting = false;
+
+static void stop_reserve_waiting() {
+  if (!reserve_waiting) return;
+  (*pipe_space_waiters)--;
+  reserve_waiting = false;
+}
+
+// Before commit: reserve the blocks, waiting for room as long as something frees shared memory.
+// The wait sleeps without the segment lock and is woken by whatever frees memory (an alert
+// taken, a message received, a pipe or registration removed); when nothing does for STALL_MS,
+// nobody is taking alerts (receivers that do not wait, or only this session) and waiting longer
+// would only hold up the commit. A cancel here aborts the transaction, and the abort gives the
+// blocks back.
 static void reserve_for_commit() {
+  reserve_attempts = 0;
   if (reserve_wait_ms < 0) return;
-  static message_echo* heads[MAX_LOCKS];
   instr_time start;
   INSTR_TIME_SET_CURRENT(start);
-  int64 last_move = 0;
   for (;;) {
     lock_shmem();
+    stop_reserve_waiting();
+    int receivers, blocks;
+    delivery_needs(&receivers, &blocks);
+    if (blocks > shm_segment->descriptors) {
+      // More blocks than the segment can ever hold: deliver at once what fits.
+      LWLockRelease(shmem_lockid);
+      break;
+    }
+    if (receivers > scratch.capacity || blocks > reserve_capacity) {
+      // Session memory first, without the lock.
+      LWLockRelease(shmem_lockid);
+      grow_scratch(receivers + 16, true);
+      if (blocks > reserve_capacity) {
+        const int capacity = Min(blocks, shm_segment->descriptors);
+        reserve = static_cast<reserved_block*>(MemoryContextAllocExtended(
+            signal_context, sizeof(reserved_block) * capacity, MCXT_ALLOC_HUGE));
+        reserve_capacity = capacity;
+      }
+      continue;
+    }
+    reserve_attempts++;
     const Reserve r = try_reserve();
-    const bool moved = r == Reserve::no_room && receivers_moved(heads);
+    if (r == Reserve::no_room) {
+      // Counted in, and queued on the condition variable, before the lock is released: no
+      // change after it can pass this session by.
+      (*pipe_space_waiters)++;
+      reserve_waiting = true;
+      ConditionVariablePrepareToSleep(pipe_cv);
+    }
     LWLockRelease(shmem_lockid);
     if (r != Reserve::no_room) break;
-    const int64 now = elapsed_ms(start);
-    if (moved) last_move = now;
-    // Nobody takes alerts (receivers that do not wait, or only this session): waiting longer
-    // would only hold up the commit.
-    if (now - last_move > STALL_MS || now >= reserve_wait_ms) break;
-    // Receivers free blocks without telling anyone: look again soon.
-    (void)ConditionVariableTimedSleep(alert_cv, 2, PG_WAIT_EXTENSION);
+    const int64 left = reserve_wait_ms - elapsed_ms(start);
+    if (left <= 0) break;
+    if (ConditionVariableTimedSleep(pipe_cv, Min(left, STALL_MS), PG_WAIT_EXTENSION)) break;
   }
   ConditionVariableCancelSleep();
+  if (reserve_waiting) {
+    LWLockAcquire(shmem_lockid, LW_EXCLUSIVE);
+    stop_reserve_waiting();
+    LWLockRelease(shmem_lockid);
+  }
 }
 
 // A block for delivery: a reserved one of the right size class, else a fresh one. Never raises:
 // every size asked for here has a size class (messages are checked when signalled).
 static void* delivery_block(size_t size) {
-  const size_t cls = shm::size_class(size);
+  const size_t cls = shm_size_class(size);
   for (int i = 0; i < reserve_count; i++)
     if (reserve[i].ptr != nullptr && reserve[i].size_class == cls) {
       void* p = reserve[i].ptr;
@@ -555,11 +711,12 @@ static void* delivery_block(size_t size) {
 }
 
 // Turns one committed signal, to be delivered to `event`, into a message and a pending entry for
-// each receiver. False when the segment had no room; then nothing of it is left in the segment.
+// each receiver. False when there was no room; then nothing of it is left in the segment.
 static bool create_message(const alert_signal* s, int event) {
   alert_event* ev = &events[event];
-  static alert_lock* targets[MAX_LOCKS];
-  static message_echo* echoes[MAX_LOCKS];
+  if (!grow_scratch(ev->receivers_number, false)) return false;
+  alert_lock** targets = scratch.targets;
+  message_echo** echoes = scratch.echoes;
   const int n = delivery_targets(ev, targets);
   if (n == 0) return true;
 
@@ -586,28 +743,25 @@ static bool create_message(const alert_signal* s, int event) {
     memcpy(text, s->message, s->message_len);
     text[s->message_len] = '\0';
   }
-  *m = alert_message_item{text,
-                          nullptr,
-                          nullptr,
-                          static_cast<uint8>(event),
-                          static_cast<int16>(GetDatabaseEncoding()),
-                          receivers,
-                          n};
+  *m = alert_message_item{
+      text, nullptr, nullptr, event, static_cast<int16>(GetDatabaseEncoding()), receivers, n};
   for (int i = 0; i < n; i++) {
     receivers[i] = targets[i]->sid;
-    *echoes[i] = message_echo{m, static_cast<uint8>(event), nullptr};
-    message_echo** tail = &targets[i]->echo;
-    while (*tail != nullptr) tail = &(*tail)->next_echo;
-    *tail = echoes[i];
+    *echoes[i] = message_echo{m, event, nullptr};
+    const int slot = lock_index(targets[i]);
+    if (lock_tails[slot] != nullptr)
+      lock_tails[slot]->next_echo = echoes[i];
+    else
+      targets[i]->echo = echoes[i];
+    lock_tails[slot] = echoes[i];
   }
-  alert_message_item** tail = &ev->messages;
-  alert_message_item* last = nullptr;
-  while (*tail != nullptr) {
-    last = *tail;
-    tail = &last->next_message;
-  }
+  alert_message_item* last = event_tails[event];
   m->prev_message = last;
-  *tail = m;
+  if (last != nullptr)
+    last->next_message = m;
+  else
+    ev->messages = m;
+  event_tails[event] = m;
   return true;
 }
 
@@ -627,23 +781,40 @@ static void deliver_signals() {
   ConditionVariableBroadcast(alert_cv);
   if (dropped == 0) return;
 
-  // One WARNING per event, once the lock is released: a slow client must not hold up every
-  // session.
-  int counts[MAX_EVENTS] = {};
-  const alert_signal* first[MAX_EVENTS] = {};
-  for (const alert_signal* s = signals_first; s != nullptr; s = s->next)
-    if (s->dropped_event >= 0) {
-      if (counts[s->dropped_event]++ == 0) first[s->dropped_event] = s;
+  // One WARNING per event, in the order of the events' slots, once the lock is released: a slow
+  // client must not hold up every session. Without memory to sort them, one per dropped signal.
+  auto** list = static_cast<const alert_signal**>(MemoryContextAllocExtended(
+      TopMemoryContext, sizeof(alert_signal*) * dropped, MCXT_ALLOC_HUGE | MCXT_ALLOC_NO_OOM));
+  int n = 0;
+  if (list != nullptr) {
+    for (const alert_signal* s = signals_first; s != nullptr; s = s->next)
+      if (s->dropped_event >= 0) list[n++] = s;
+    std::stable_sort(list, list + n, [](const alert_signal* a, const alert_signal* b) {
+      return a->dropped_event < b->dropped_event;
+    });
+  }
+  for (int i = 0; list == nullptr || i < n;) {
+    const alert_signal* first = nullptr;
+    int count = 1;
+    if (list != nullptr) {
+      first = list[i];
+      while (i + count < n && list[i + count]->dropped_event == first->dropped_event) count++;
+      i += count;
+    } else {
+      for (first = signals_first; first != nullptr && first->dropped_event < 0;
+           first = first->next) {
+      }
+      if (first == nullptr) break;
+      const_cast<alert_signal*>(first)->dropped_event = -1;
     }
-  for (int i = 0; i < MAX_EVENTS; i++)
-    if (counts[i] > 0)
-      ereport(WARNING,
-              (errmsg("alert \"%s\" was not delivered", first[i]->event),
-               counts[i] == 1
-                   ? errdetail("The shared memory segment had no room for it at commit.")
-                   : errdetail("The shared memory segment had no room for %d of its signals at "
-                               "commit.",
-                               counts[i])));
+    ereport(WARNING,
+            (errmsg("alert \"%s\" was not delivered", first->event),
+             count == 1 ? errdetail("The shared memory segment had no room for it at commit.")
+                        : errdetail("The shared memory segment had no room for %d of its signals "
+                                    "at commit.",
+                                    count)));
+  }
+  if (list != nullptr) pfree(list);
 }
 
 void zimpra_alert_xact_event(XactEvent event) {
@@ -657,9 +828,10 @@ void zimpra_alert_xact_event(XactEvent event) {
       break;
     case XACT_EVENT_ABORT:
     case XACT_EVENT_PARALLEL_ABORT:
-      if (reserve_count > 0) {
+      if (reserve_count > 0 || reserve_waiting) {
         LWLockAcquire(shmem_lockid, LW_EXCLUSIVE);
         release_reserve();
+        stop_reserve_waiting();
         LWLockRelease(shmem_lockid);
       }
       forget_signals();
@@ -679,9 +851,19 @@ void zimpra_alert_xact_event(XactEvent event) {
 
 ZIMPRA_FUNCTION(dbms_alert_register) {
   text* name = PG_GETARG_TEXT_PP(0);
-  lock_shmem();
-  register_event(VARDATA_ANY(name), VARSIZE_ANY_EXHDR(name));
-  LWLockRelease(shmem_lockid);
+  // A new session that finds every session-lock slot taken reclaims those of ended sessions,
+  // which needs a list of them: made before the lock is taken again.
+  int* reclaim_room = nullptr;
+  for (;;) {
+    lock_shmem();
+    if (reclaim_room != nullptr || session_lock != nullptr || slot_of(sid) != nullptr ||
+        slot_of(-1) != nullptr)
+      break;
+    LWLockRelease(shmem_lockid);
+    reclaim_room = static_cast<int*>(palloc(sizeof(int) * MAX_LOCKS));
+  }
+  register_event(VARDATA_ANY(name), VARSIZE_ANY_EXHDR(name), reclaim_room);
+  wake_space_waiters();
   PG_RETURN_VOID();
 }
 
@@ -693,7 +875,7 @@ ZIMPRA_FUNCTION(dbms_alert_remove) {
     if (alert_lock* slot = find_lock(false)) drop_pending(slot, event);
     unregister(event, sid);
   }
-  LWLockRelease(shmem_lockid);
+  wake_space_waiters();
   PG_RETURN_VOID();
 }
 
@@ -705,7 +887,7 @@ ZIMPRA_FUNCTION(dbms_alert_removeall) {
     for (int i = 0; i < MAX_EVENTS; i++)
       if (events[i].event_name != nullptr) unregister(i, sid);
   session_lock = nullptr;
-  LWLockRelease(shmem_lockid);
+  wake_space_waiters();
   PG_RETURN_VOID();
 }
 
@@ -762,7 +944,7 @@ static bool wait_for_alert(text* name, int timeout, wait_result* out) {
       wanted = event >= 0;
     }
     found = wanted && take_first(event, out);
-    LWLockRelease(shmem_lockid);
+    wake_space_waiters();
     if (found || timeout == 0) break;
     int64 remaining = static_cast<int64>(timeout) * 1000 - elapsed_ms(start);
     if (remaining <= 0) break;
@@ -880,6 +1062,11 @@ static void register_as(alert_lock* slot, int32 fake_sid, text* name) {
   PG_END_TRY();
 }
 
+// zimpra_selftest_alert_reserve_attempts(): how many times the session's last commit with
+// alerts tried to reserve room for them; a commit that waits for room tries again only when
+// something was freed.
+ZIMPRA_FUNCTION(zimpra_selftest_alert_reserve_attempts) { PG_RETURN_INT32(reserve_attempts); }
+
 // zimpra_selftest_alert_sessions(event text, n integer, pid integer): takes n free session-lock
 // slots for sessions that do not exist, owned by process `pid`, each registered for `event`
 // (when not NULL). Returns the number of fake sessions now in the table.
@@ -894,7 +1081,7 @@ ZIMPRA_FUNCTION(zimpra_selftest_alert_sessions) {
   for (int k = 0; k < n; k++) {
     alert_lock* slot = slot_of(-1);
     if (slot == nullptr || next >= FAKE_SID_END) break;
-    *slot = alert_lock{next, pid, nullptr};
+    occupy_lock(slot, next, pid);
     if (name != nullptr) register_as(slot, next, name);
     next++;
   }

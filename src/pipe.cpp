@@ -5,6 +5,7 @@
 extern "C" {
 #include "access/htup_details.h"
 #include "catalog/namespace.h"
+#include "catalog/pg_authid.h"
 #include "catalog/pg_type.h"
 #include "funcapi.h"
 #include "lib/stringinfo.h"
@@ -17,7 +18,10 @@ extern "C" {
 #include "utils/numeric.h"
 #include "utils/timestamp.h"
 #include "utils/tuplestore.h"
+#include "parser/parse_coerce.h"
+#include "utils/acl.h"
 #include "utils/lsyscache.h"
+#include "utils/typcache.h"
 #include "utils/wait_event.h"
 }
 
@@ -49,18 +53,20 @@ static bool name_matches(const pipe_slot* p, const char* name, size_t len) {
   return strncmp(p->pipe_name, name, len) == 0 && p->pipe_name[len] == '\0';
 }
 
+// Pipes are found by name through chains of slots by the name's hash, and a new pipe takes the
+// lowest free slot (so the listing keeps the order of creation where slots were not reused).
 static pipe_slot* lookup_pipe(text* name) {
   const char* s = VARDATA_ANY(name);
   const size_t len = VARSIZE_ANY_EXHDR(name);
-  for (int i = 0; i < MAX_PIPES; i++)
-    if (pipes[i].is_valid && name_matches(&pipes[i], s, len)) return &pipes[i];
-  return nullptr;
+  const int i = pipe_names.find(shm_name_hash(s, len), [&](int slot) {
+    return pipes[slot].is_valid && name_matches(&pipes[slot], s, len);
+  });
+  return i >= 0 ? &pipes[i] : nullptr;
 }
 
 static pipe_slot* free_slot() {
-  for (int i = 0; i < MAX_PIPES; i++)
-    if (!pipes[i].is_valid) return &pipes[i];
-  return nullptr;
+  const int i = pipe_free.first_free();
+  return i >= 0 ? &pipes[i] : nullptr;
 }
 
 // What a send or receive call holds for its whole duration: the pipe it uses and where it is
@@ -82,9 +88,15 @@ static bool call_active = false;
 
 static int slot_index(const pipe_slot* p) { return static_cast<int>(p - pipes); }
 
-// Fills a free slot with a new pipe; the names are already in the segment.
+// Fills a free slot with a new pipe; the names are already in the segment. A temporary pipe
+// goes with the session `session`; -1 for every other pipe.
 static void occupy_slot(pipe_slot* p, char* name, char* owner_name, Oid owner, bool registered,
-                        int limit) {
+                        int limit, int32 session = -1) {
+  const int slot = slot_index(p);
+  pipe_names.insert(slot, shm_name_hash(name, strlen(name)));
+  pipe_free.set_used(slot);
+  pipe_sessions[slot] = session;
+  shm_segment->pipes_in_use++;
   p->identity = next_pipe_identity();
   p->name_encoding = static_cast<int16>(GetDatabaseEncoding());
   p->pipe_name = name;
@@ -102,7 +114,7 @@ static void occupy_slot(pipe_slot* p, char* name, char* owner_name, Oid owner, b
 // A queue item lies in the spare tail of its message's block when the block's size class
 // leaves room for it, so that most messages take one block and one allocator call, not two.
 static bool item_fits_in_block(size_t message_size) {
-  return message_size + sizeof(queue_item) <= zimpra::core::shm::size_class(message_size);
+  return message_size + sizeof(queue_item) <= shm_size_class(message_size);
 }
 
 // Frees a queued message and its queue item; the item first, since it may lie in the message.
@@ -129,6 +141,11 @@ static void free_queue(pipe_slot* p) {
 static void remove_slot(pipe_slot* p) {
   char* name = p->pipe_name;
   char* owner = p->creator;
+  const int slot = slot_index(p);
+  pipe_names.remove(slot, shm_name_hash(name, strlen(name)));
+  pipe_free.set_free(slot);
+  pipe_sessions[slot] = -1;
+  shm_segment->pipes_in_use--;
   p->is_valid = false;
   p->registered = false;
   p->pipe_name = nullptr;
@@ -193,7 +210,7 @@ enum class CreateResult { created, no_slot };
 
 // One attempt of create_pipe under the segment lock. Every shared block is had before the slot
 // is marked in use, so a failure leaves no half-built pipe behind.
-static CreateResult create_attempt(text* name, int limit, const char* owner_name) {
+static CreateResult create_attempt(text* name, int limit, const char* owner_name, bool temporary) {
   if (pipe_slot* p = lookup_pipe(name)) {
     if (p->creator != nullptr && p->uid != GetUserId()) raise_insufficient_privilege();
     ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("pipe creation error"),
@@ -214,12 +231,22 @@ static CreateResult create_attempt(text* name, int limit, const char* owner_name
       raise_shared_out_of_memory(olen + 1);
     }
   }
-  occupy_slot(p, sname, sowner, owner_name != nullptr ? GetUserId() : NO_OWNER, true, limit);
+  occupy_slot(p, sname, sowner, owner_name != nullptr ? GetUserId() : NO_OWNER, true, limit,
+              temporary ? sid : -1);
   return CreateResult::created;
 }
 
-static int32 create_pipe(text* name, int limit, bool is_private) {
+static void remove_temporary_pipes(int, Datum);
+
+static int32 create_pipe(text* name, int limit, bool is_private, bool temporary = false) {
   check_limit(limit);
+  // A temporary pipe goes when its session ends, which the session sees to on its way out.
+  static bool exit_callback = false;
+  if (temporary && !exit_callback) {
+    attach_shmem();
+    before_shmem_exit(remove_temporary_pipes, 0);
+    exit_callback = true;
+  }
   // The role name is looked up before the lock is taken: catalogue access under it would stall
   // every session.
   char* owner_name = nullptr;
@@ -232,7 +259,7 @@ static int32 create_pipe(text* name, int limit, bool is_private) {
   for (;;) {
     CHECK_FOR_INTERRUPTS();
     lock_shmem();
-    const CreateResult r = create_attempt(name, limit, owner_name);
+    const CreateResult r = create_attempt(name, limit, owner_name, temporary);
     LWLockRelease(shmem_lockid);
     if (r == CreateResult::created) return 0;
 
@@ -251,7 +278,8 @@ ZIMPRA_FUNCTION(dbms_pipe_create_pipe) {
   text* name = PG_GETARG_TEXT_PP(0);
   const int limit = PG_ARGISNULL(1) ? -1 : PG_GETARG_INT32(1);
   const bool is_private = PG_ARGISNULL(2) ? false : PG_GETARG_BOOL(2);
-  PG_RETURN_INT32(create_pipe(name, limit, is_private));
+  const bool temporary = PG_NARGS() > 3 && !PG_ARGISNULL(3) && PG_GETARG_BOOL(3);
+  PG_RETURN_INT32(create_pipe(name, limit, is_private, temporary));
 }
 
 // The short forms report the full form's status, so a pipe that could not be created does not
@@ -267,23 +295,57 @@ ZIMPRA_FUNCTION(dbms_pipe_create_pipe_2) {
       create_pipe(PG_GETARG_TEXT_PP(0), PG_ARGISNULL(1) ? -1 : PG_GETARG_INT32(1), false));
 }
 
+// Superusers and members of zimpra_pipe_admin may purge and remove any pipe, private ones
+// included, so that the slots of pipes whose owners are gone come back. Looked up before the
+// segment lock is taken (catalogue access under it would stall every session), and each time:
+// the role may have been granted, revoked or dropped since the last call.
+static bool may_administer_pipes() {
+  if (superuser()) return true;
+  const Oid role = get_role_oid("zimpra_pipe_admin", true);
+  return OidIsValid(role) && has_privs_of_role(GetUserId(), role);
+}
+
+// Empties a pipe and, unless `keep` (a purge of an explicit pipe), removes it; says which
+// waitpoints to wake. Under the segment lock.
+static void empty_pipe(pipe_slot* p, bool keep, bool* wake_pipe, bool* wake_space) {
+  const bool had_messages = p->items != nullptr;
+  free_queue(p);
+  if (!keep) remove_slot(p);
+  // Waiting senders may now find room, waiting receivers that their pipe has gone.
+  *wake_pipe = pipe_waits[slot_index(p)].waiters > 0;
+  *wake_space = (had_messages || !keep) && *pipe_space_waiters > 0;
+}
+
 static void remove_or_purge(text* name, bool purge) {
+  const bool admin = may_administer_pipes();
   lock_shmem();
   pipe_slot* p = lookup_pipe(name);
   bool wake_pipe = false, wake_space = false;
   if (p != nullptr) {
-    if (p->creator != nullptr && p->uid != GetUserId()) raise_insufficient_privilege();
-    const bool had_messages = p->items != nullptr;
-    free_queue(p);
-    const bool removed = !(purge && p->registered);
-    if (removed) remove_slot(p);
-    // Waiting senders may now find room, waiting receivers that their pipe has gone.
-    wake_pipe = pipe_waits[slot_index(p)].waiters > 0;
-    wake_space = (had_messages || removed) && *pipe_space_waiters > 0;
+    if (p->creator != nullptr && p->uid != GetUserId() && !admin) raise_insufficient_privilege();
+    empty_pipe(p, purge && p->registered, &wake_pipe, &wake_space);
   }
   LWLockRelease(shmem_lockid);
   if (wake_pipe) ConditionVariableBroadcast(&pipe_waits[slot_index(p)].cv);
   if (wake_space) ConditionVariableBroadcast(pipe_cv);
+}
+
+// On the session's way out: removes the temporary pipes it created, messages and all, and wakes
+// their waiters, which give up as for a removed pipe.
+static void remove_temporary_pipes(int, Datum) {
+  if (shmem_lockid == nullptr) return;
+  const bool held = LWLockHeldByMe(shmem_lockid);
+  if (!held) LWLockAcquire(shmem_lockid, LW_EXCLUSIVE);
+  bool wake_space = false;
+  for (int i = 0; i < MAX_PIPES; i++) {
+    if (!pipes[i].is_valid || pipe_sessions[i] != sid) continue;
+    bool wake_pipe, space;
+    empty_pipe(&pipes[i], false, &wake_pipe, &space);
+    wake_space |= space;
+    if (wake_pipe && !held) ConditionVariableBroadcast(&pipe_waits[i].cv);
+  }
+  if (!held) LWLockRelease(shmem_lockid);
+  if (wake_space && !held) ConditionVariableBroadcast(pipe_cv);
 }
 
 ZIMPRA_FUNCTION(dbms_pipe_remove_pipe) {
@@ -343,10 +405,10 @@ ZIMPRA_FUNCTION(dbms_pipe_list_pipes) {
   InitMaterializedSRF(fcinfo, 0);
   auto* rsinfo = reinterpret_cast<ReturnSetInfo*>(fcinfo->resultinfo);
 
-  Row* rows = static_cast<Row*>(palloc(sizeof(Row) * MAX_PIPES));
-  int n = 0;
   lock_shmem();
-  for (int i = 0; i < MAX_PIPES; i++) {
+  Row* rows = static_cast<Row*>(palloc(sizeof(Row) * Max(shm_segment->pipes_in_use, 1)));
+  int n = 0;
+  for (int i = 0; i < MAX_PIPES && n < shm_segment->pipes_in_use; i++) {
     const pipe_slot* p = &pipes[i];
     if (!p->is_valid) continue;
     rows[n].name = pstrdup(p->pipe_name);
@@ -404,10 +466,32 @@ static message_data_item* item_after(message_data_item* item) {
   return reinterpret_cast<message_data_item*>(item_data(item) + TYPEALIGN(8, item->size));
 }
 
+// The output buffer starts at the design's 8192 bytes and grows as items are packed, up to the
+// largest message; one that grew beyond a megabyte is given back after its message was sent.
+static constexpr int32 OUTPUT_BUFFER_START = 8192;
+static constexpr int32 OUTPUT_BUFFER_KEPT = 1 << 20;
+static int32 output_capacity = 0;
+
+[[noreturn]] static void raise_local_out_of_memory(int32 size) {
+  ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
+                  errdetail("Failed while allocation block %d bytes in memory.", size)));
+  pg_unreachable();
+}
+
 // Zeroes what the last message used: the rest of the buffer is zero already (it was zeroed when
-// allocated, and every item lies within the message's size), so each send does not clear 8 KB.
+// allocated, and every item lies within the message's size), so each send does not clear it all.
 static void clear_output_buffer() {
-  memset(output_buffer, 0, Min(Max(output_buffer->size, MESSAGE_HEADER_SIZE), LOCALMSGSZ));
+  if (output_capacity > OUTPUT_BUFFER_KEPT) {
+    pfree(output_buffer);
+    output_buffer = nullptr;
+    output_capacity = 0;
+    void* b = MemoryContextAllocExtended(TopMemoryContext, OUTPUT_BUFFER_START,
+                                         MCXT_ALLOC_NO_OOM | MCXT_ALLOC_ZERO);
+    if (b == nullptr) raise_local_out_of_memory(OUTPUT_BUFFER_START);
+    output_buffer = static_cast<message_buffer*>(b);
+    output_capacity = OUTPUT_BUFFER_START;
+  }
+  memset(output_buffer, 0, Min(Max(output_buffer->size, MESSAGE_HEADER_SIZE), output_capacity));
   output_buffer->size = MESSAGE_HEADER_SIZE;
   output_buffer->items_count = 0;
   output_buffer->next = first_item(output_buffer);
@@ -415,22 +499,45 @@ static void clear_output_buffer() {
 
 static void check_buffer() {
   if (output_buffer != nullptr) return;
-  void* b =
-      MemoryContextAllocExtended(TopMemoryContext, LOCALMSGSZ, MCXT_ALLOC_NO_OOM | MCXT_ALLOC_ZERO);
-  if (b == nullptr)
-    ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
-                    errdetail("Failed while allocation block %d bytes in memory.", LOCALMSGSZ)));
+  const int32 size = Min(OUTPUT_BUFFER_START, LOCALMSGSZ);
+  void* b = MemoryContextAllocExtended(TopMemoryContext, size, MCXT_ALLOC_NO_OOM | MCXT_ALLOC_ZERO);
+  if (b == nullptr) raise_local_out_of_memory(size);
   output_buffer = static_cast<message_buffer*>(b);
+  output_capacity = size;
   clear_output_buffer();
 }
 
+// Makes the output buffer hold at least `needed` bytes (at most the largest message); the new
+// part is zero, and the items packed so far stay where they are relative to its start.
+static message_buffer* grow_output_buffer(int64 needed) {
+  const int64 size =
+      Min(static_cast<int64>(LOCALMSGSZ), Max(needed, 2 * static_cast<int64>(output_capacity)));
+  auto* b = static_cast<char*>(
+      MemoryContextAllocExtended(TopMemoryContext, size, MCXT_ALLOC_NO_OOM | MCXT_ALLOC_HUGE));
+  if (b == nullptr) raise_local_out_of_memory(static_cast<int32>(size));
+  const ptrdiff_t next =
+      output_buffer->next != nullptr
+          ? reinterpret_cast<char*>(output_buffer->next) - reinterpret_cast<char*>(output_buffer)
+          : MESSAGE_HEADER_SIZE;
+  memcpy(b, output_buffer, output_capacity);
+  memset(b + output_capacity, 0, size - output_capacity);
+  pfree(output_buffer);
+  output_buffer = reinterpret_cast<message_buffer*>(b);
+  output_buffer->next = reinterpret_cast<message_data_item*>(b + next);
+  output_capacity = static_cast<int32>(size);
+  return output_buffer;
+}
+
+// Appends an item to `b`, the output buffer.
 static void pack_field(message_buffer* b, message_data_type type, int32 size, const void* data,
                        Oid tupType, int32 encoding = 0) {
   const int64 item_len = static_cast<int64>(TYPEALIGN(8, size)) + ITEM_HEADER_SIZE;
-  if (static_cast<int64>(TYPEALIGN(8, b->size)) + item_len > LOCALMSGSZ - MESSAGE_HEADER_SIZE)
+  const int64 end = static_cast<int64>(TYPEALIGN(8, b->size)) + item_len;
+  if (end > LOCALMSGSZ - MESSAGE_HEADER_SIZE)
     ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
                     errdetail("Packed message is bigger than local buffer."),
                     errhint("Increase LOCALMSGSZ in 'pipe' and recompile library.")));
+  if (end > output_capacity) b = grow_output_buffer(end);
   if (b->next == nullptr) b->next = first_item(b);
   message_data_item* item = b->next;
   item->size = size;
@@ -681,6 +788,40 @@ static Datum record_recv_in(FunctionCallInfo fcinfo, StringInfo buf, Oid tupType
   return result;
 }
 
+// A call with a column list (FROM unpack_message_record() AS r(...)) gets the row checked
+// against the list only after it returns: the item would be gone by then. So the check is made
+// here first, as the server makes it, and a row that does not match stays for another try.
+static void check_column_list(FunctionCallInfo fcinfo, Oid tupType) {
+  TupleDesc expected;
+  if (get_call_result_type(fcinfo, nullptr, &expected) != TYPEFUNC_COMPOSITE) return;
+  TupleDesc row = lookup_rowtype_tupdesc(tupType, -1);
+  const int natts = row->natts;
+  int mismatch = -1;
+  Oid returned = InvalidOid, wanted = InvalidOid;
+  if (natts == expected->natts) {
+    for (int i = 0; i < natts && mismatch < 0; i++) {
+      const Form_pg_attribute r = TupleDescAttr(row, i);
+      const Form_pg_attribute e = TupleDescAttr(expected, i);
+      if (IsBinaryCoercible(r->atttypid, e->atttypid)) continue;
+      mismatch = i;
+      returned = r->atttypid;
+      wanted = e->atttypid;
+    }
+  }
+  ReleaseTupleDesc(row);
+  if (natts != expected->natts)
+    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("function return row and query-specified return row do not match"),
+                    errdetail_plural("Returned row contains %d attribute, but query expects %d.",
+                                     "Returned row contains %d attributes, but query expects %d.",
+                                     natts, natts, expected->natts)));
+  if (mismatch >= 0)
+    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("function return row and query-specified return row do not match"),
+                    errdetail("Returned type %s at ordinal position %d, but query expects %s.",
+                              format_type_be(returned), mismatch + 1, format_type_be(wanted))));
+}
+
 ZIMPRA_FUNCTION(dbms_pipe_unpack_message_record) {
   message_data_item* item = peek_item(IT_RECORD);
   if (item == nullptr) PG_RETURN_NULL();
@@ -693,6 +834,7 @@ ZIMPRA_FUNCTION(dbms_pipe_unpack_message_record) {
                     input_origin.database != MyDatabaseId
                         ? errdetail("The record was sent from another database.")
                         : 0));
+  check_column_list(fcinfo, tupType);
 
   StringInfoData buf;
   initStringInfo(&buf);
@@ -727,6 +869,7 @@ ZIMPRA_FUNCTION(dbms_pipe_next_item_type) {
 ZIMPRA_FUNCTION(dbms_pipe_reset_buffer) {
   if (output_buffer != nullptr) pfree(output_buffer);
   output_buffer = nullptr;
+  output_capacity = 0;
   if (input_buffer != nullptr) pfree(input_buffer);
   input_buffer = nullptr;
   PG_RETURN_VOID();

@@ -4,11 +4,28 @@
 
 #include "pg/pg.h"
 
-#define SHMEMMSGSZ 30720  // the shared segment
-#define LOCALMSGSZ 8192   // a session's output buffer
-#define MAX_PIPES 30
-#define MAX_EVENTS 30
-#define MAX_LOCKS 256
+// The segment's size and the largest message come from settings read at server start
+// (zimpra.shared_memory_size, zimpra.max_message_size; 30720 and 8192 by default), and the
+// tables are sized from the segment (30 pipes, 30 events, 256 session locks by default). The
+// table sizes are known once the process has attached to the segment.
+constexpr int DEFAULT_SEGMENT_SIZE = 30720;
+constexpr int LARGEST_SEGMENT_SIZE = 1 << 30;
+constexpr int DEFAULT_MAX_MESSAGE_SIZE = 8192;
+constexpr int LARGEST_MAX_MESSAGE_SIZE = 1 << 29;
+extern int zimpra_shared_memory_size;
+extern int zimpra_max_message_size;
+struct shm_table_sizes {
+  int pipes;
+  int events;
+  int locks;
+};
+extern shm_table_sizes shm_tables;
+
+#define SHMEMMSGSZ (static_cast<Size>(zimpra_shared_memory_size))  // the shared segment
+#define LOCALMSGSZ (zimpra_max_message_size)  // the largest message: a session's output buffer
+#define MAX_PIPES (shm_tables.pipes)
+#define MAX_EVENTS (shm_tables.events)
+#define MAX_LOCKS (shm_tables.locks)
 
 // Time-outs are whole seconds.
 constexpr int MAX_PIPE_TIMEOUT = 86400000;
@@ -70,9 +87,9 @@ struct pipe_slot {
   char* pipe_name;
   char* creator;  // owner name of a private pipe, else none
   Oid uid;        // owner role of a private pipe, else InvalidOid
+  int32 count;    // without a count limit, more messages than 16 bits would count
   queue_item* items;
   queue_item* last_item;
-  int16 count;
   int16 limit;
   int32 size;
 };

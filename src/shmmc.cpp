@@ -1,16 +1,25 @@
-// The shared segment: creation and attachment, the segment lock, session ids, and the server
-// side of the block allocator.
+// The shared segment: its layout for the configured size, creation and attachment, the segment
+// lock, session ids, and the server side of the block allocator.
 #include "shmmc.h"
 #include "zimpra.h"
 
 extern "C" {
 #include "access/htup_details.h"
+#include "access/twophase.h"
+#include "common/hashfn.h"
 #include "funcapi.h"
 #include "miscadmin.h"
+#include "storage/ipc.h"
+#include "storage/proc.h"
 #include "storage/shmem.h"
 }
 
 namespace shm = zimpra::core::shm;
+
+int zimpra_shared_memory_size = DEFAULT_SEGMENT_SIZE;
+int zimpra_max_message_size = DEFAULT_MAX_MESSAGE_SIZE;
+static_assert(DEFAULT_SEGMENT_SIZE == shm::kDefaultSegmentSize);
+shm_table_sizes shm_tables = {0, 0, 0};
 
 LWLock* shmem_lockid = nullptr;
 pipe_slot* pipes = nullptr;
@@ -19,63 +28,192 @@ alert_lock* locks = nullptr;
 ConditionVariable* pipe_cv = nullptr;
 int32* pipe_space_waiters = nullptr;
 shm_waitpoint* pipe_waits = nullptr;
+int32* pipe_sessions = nullptr;
+alert_message_item** event_tails = nullptr;
+message_echo** lock_tails = nullptr;
+shm::ChainIndex pipe_names;
+shm::SlotBitmap pipe_free;
+shm::ChainIndex event_names;
+shm::SlotBitmap event_free;
+shm::ChainIndex lock_sids;
+shm::SlotBitmap lock_free;
 ConditionVariable* alert_cv = nullptr;
 int sid = 0;
+sh_memory* shm_segment = nullptr;
 
 int zimpra_shm_fail_countdown = 0;
 bool zimpra_fail_local_copy = false;
 
-static sh_memory* segment = nullptr;
 static shm::Allocator allocator;
 static bool tranche_registered = false;
-// Bytes of the block region that the three tables never give back.
-static size_t tables_size = 0;
 
-static constexpr size_t AREA_SIZE = SHMEMMSGSZ - sizeof(sh_memory);
+// ---------------------------------------------------------------------------------------------
+// Layout
 
-static void compute_tables_size() {
-  tables_size = shm::size_class(sizeof(pipe_slot) * MAX_PIPES) +
-                shm::size_class(sizeof(alert_event) * MAX_EVENTS) +
-                shm::size_class(sizeof(alert_lock) * MAX_LOCKS);
+// Where everything lies for the configured sizes, as offsets from the segment's start. The same
+// settings give the same layout in every process.
+struct segment_layout {
+  shm::TableCounts counts;
+  int nprocs;
+  int class_count;
+  Size area_size;
+  Size pipe_table, event_table, lock_table;  // block sizes of the three tables
+  Size allocator_index, pipe_waits, pipe_sessions, pipe_names, pipe_free, event_tails, event_names,
+      event_free, lock_tails, lock_sids, lock_free, proc_sids;
+  Size total;
+};
+
+static segment_layout compute_layout() {
+  segment_layout l;
+  l.counts = shm::table_counts(SHMEMMSGSZ);
+  // Every server process that can run a session, prepared transactions' dummies included.
+  l.nprocs = MaxBackends + NUM_AUXILIARY_PROCS + max_prepared_xacts;
+  // A message's block holds its queue item too when there is room.
+  l.class_count = shm::class_count_for(static_cast<Size>(LOCALMSGSZ) + sizeof(queue_item));
+  l.area_size = SHMEMMSGSZ - SEGMENT_HEADER_SIZE;
+  // A table takes its class when it has one (as in the design's segment), else its bytes.
+  auto table = [&](Size bytes) {
+    const Size c = shm::size_class(bytes, l.class_count);
+    return c != 0 ? c : TYPEALIGN(8, bytes);
+  };
+  l.pipe_table = table(sizeof(pipe_slot) * l.counts.pipes);
+  l.event_table = table(sizeof(alert_event) * l.counts.events);
+  l.lock_table = table(sizeof(alert_lock) * l.counts.session_locks);
+
+  Size at = TYPEALIGN(64, SHMEMMSGSZ);
+  auto place = [&](Size bytes) {
+    const Size here = at;
+    at = TYPEALIGN(64, at + bytes);
+    return here;
+  };
+  l.allocator_index = place(shm::index_size(l.counts.descriptors));
+  l.pipe_waits = place(sizeof(shm_waitpoint) * l.counts.pipes);
+  l.pipe_sessions = place(sizeof(int32) * l.counts.pipes);
+  l.pipe_names = place(shm::ChainIndex::bytes_for(l.counts.pipes));
+  l.pipe_free = place(shm::SlotBitmap::bytes_for(l.counts.pipes));
+  l.event_tails = place(sizeof(alert_message_item*) * l.counts.events);
+  l.event_names = place(shm::ChainIndex::bytes_for(l.counts.events));
+  l.event_free = place(shm::SlotBitmap::bytes_for(l.counts.events));
+  l.lock_tails = place(sizeof(message_echo*) * l.counts.session_locks);
+  l.lock_sids = place(shm::ChainIndex::bytes_for(l.counts.session_locks));
+  l.lock_free = place(shm::SlotBitmap::bytes_for(l.counts.session_locks));
+  l.proc_sids = place(sizeof(int32) * l.nprocs);
+  l.total = at;
+  return l;
+}
+
+Size zimpra_shmem_size() { return compute_layout().total; }
+
+// ---------------------------------------------------------------------------------------------
+// Creation and attachment
+
+// Process-local views of the index parts.
+static void attach_views(sh_memory* seg, const segment_layout& l, bool reset) {
+  char* base = reinterpret_cast<char*>(seg);
+  allocator = shm::Allocator();
+  allocator.attach(base + SEGMENT_HEADER_SIZE, l.area_size, base + l.allocator_index,
+                   l.counts.descriptors, l.class_count, reset);
+  pipe_names.attach(base + l.pipe_names, l.counts.pipes, reset);
+  pipe_free.attach(base + l.pipe_free, l.counts.pipes, reset);
+  event_names.attach(base + l.event_names, l.counts.events, reset);
+  event_free.attach(base + l.event_free, l.counts.events, reset);
+  lock_sids.attach(base + l.lock_sids, l.counts.session_locks, reset);
+  lock_free.attach(base + l.lock_free, l.counts.session_locks, reset);
 }
 
 // The shared set-up of a new segment. Nothing here can fail: the tables always fit into a fresh
 // area. The tranche id is stored last; until then other processes treat the segment as not yet
 // built and build it themselves.
-static void build_segment(sh_memory* seg) {
+static void build_segment(sh_memory* seg, const segment_layout& l) {
+  char* base = reinterpret_cast<char*>(seg);
   const int tranche = LWLockNewTrancheId();
   LWLockInitialize(&seg->shmem_lock, tranche);
-  seg->size = AREA_SIZE;
+  seg->size = l.area_size;
   seg->pipe_identity = 0;
+  seg->npipes = l.counts.pipes;
+  seg->nevents = l.counts.events;
+  seg->nlocks = l.counts.session_locks;
+  seg->nprocs = l.nprocs;
+  seg->descriptors = l.counts.descriptors;
+  seg->class_count = l.class_count;
+  seg->pipes_in_use = seg->events_in_use = seg->locks_in_use = 0;
+  seg->segment_size = SHMEMMSGSZ;
+  seg->index_size = l.total - TYPEALIGN(64, SHMEMMSGSZ);
+  seg->table_bytes = l.pipe_table + l.event_table + l.lock_table;
 
-  allocator = shm::Allocator();
-  allocator.attach(reinterpret_cast<char*>(seg) + sizeof(sh_memory), AREA_SIZE, true);
-
-  seg->pipes = static_cast<pipe_slot*>(allocator.allocate(sizeof(pipe_slot) * MAX_PIPES));
-  for (int i = 0; i < MAX_PIPES; i++) {
+  attach_views(seg, l, true);
+  seg->allocator_index = base + l.allocator_index;
+  seg->pipes = static_cast<pipe_slot*>(allocator.allocate_permanent(l.pipe_table));
+  for (int i = 0; i < l.counts.pipes; i++) {
     pipe_slot* p = &seg->pipes[i];
     memset(p, 0, sizeof(*p));
     p->uid = static_cast<Oid>(-1);
     p->limit = -1;
   }
-  seg->events = static_cast<alert_event*>(allocator.allocate(sizeof(alert_event) * MAX_EVENTS));
-  memset(seg->events, 0, sizeof(alert_event) * MAX_EVENTS);
-  seg->locks = static_cast<alert_lock*>(allocator.allocate(sizeof(alert_lock) * MAX_LOCKS));
-  for (int i = 0; i < MAX_LOCKS; i++) seg->locks[i] = alert_lock{-1, 0, nullptr};
+  seg->events = static_cast<alert_event*>(allocator.allocate_permanent(l.event_table));
+  memset(seg->events, 0, sizeof(alert_event) * l.counts.events);
+  seg->locks = static_cast<alert_lock*>(allocator.allocate_permanent(l.lock_table));
+  for (int i = 0; i < l.counts.session_locks; i++) seg->locks[i] = alert_lock{-1, 0, nullptr};
+
+  seg->pipe_waits = reinterpret_cast<shm_waitpoint*>(base + l.pipe_waits);
+  seg->pipe_sessions = reinterpret_cast<int32*>(base + l.pipe_sessions);
+  for (int i = 0; i < l.counts.pipes; i++) {
+    ConditionVariableInit(&seg->pipe_waits[i].cv);
+    seg->pipe_waits[i].waiters = 0;
+    seg->pipe_sessions[i] = -1;
+  }
+  seg->pipe_names = base + l.pipe_names;
+  seg->pipe_free = base + l.pipe_free;
+  seg->event_tails = reinterpret_cast<alert_message_item**>(base + l.event_tails);
+  for (int i = 0; i < l.counts.events; i++) seg->event_tails[i] = nullptr;
+  seg->event_names = base + l.event_names;
+  seg->event_free = base + l.event_free;
+  seg->lock_tails = reinterpret_cast<message_echo**>(base + l.lock_tails);
+  for (int i = 0; i < l.counts.session_locks; i++) seg->lock_tails[i] = nullptr;
+  seg->lock_sids = base + l.lock_sids;
+  seg->lock_free = base + l.lock_free;
+  seg->proc_sids = reinterpret_cast<int32*>(base + l.proc_sids);
+  for (int i = 0; i < l.nprocs; i++) seg->proc_sids[i] = 0;
 
   ConditionVariableInit(&seg->pipe_cv);
   seg->pipe_space_waiters = 0;
-  for (shm_waitpoint& w : seg->pipe_waits) {
-    ConditionVariableInit(&w.cv);
-    w.waiters = 0;
-  }
   ConditionVariableInit(&seg->alert_cv);
-  seg->sid = 1;
+  seg->sid = 0;
   seg->tranche_id = tranche;
 }
 
+// Whether a session id is held: by a live process attached to the segment, or by a session-lock
+// slot (whose owner may not have given it back yet). Under the segment lock.
+static bool session_id_taken(int32 id) {
+  for (int i = 0; i < shm_segment->nprocs; i++)
+    if (shm_segment->proc_sids[i] == id) return true;
+  return lock_sids.find(shm_sid_hash(id), [&](int s) { return locks[s].sid == id; }) >= 0;
+}
+
+// The next session id: positive (-1 marks a free session-lock slot), and never one that a live
+// session holds, also once the counter has wrapped. Under the segment lock.
+static int32 new_session_id() {
+  for (;;) {
+    const int32 id = shm_segment->sid >= PG_INT32_MAX ? 1 : shm_segment->sid + 1;
+    shm_segment->sid = id;
+    if (!session_id_taken(id)) return id;
+  }
+}
+
+static bool records_process() { return MyProcNumber >= 0 && MyProcNumber < shm_segment->nprocs; }
+
+// Gives the session id back when the process ends. Registered when the process attaches, so it
+// runs after the pipe and alert families have given back what the session held.
+static void segment_exit_callback(int /*code*/, Datum /*arg*/) {
+  if (shm_segment == nullptr || !records_process()) return;
+  const bool held = LWLockHeldByMe(shmem_lockid);
+  if (!held) LWLockAcquire(shmem_lockid, LW_EXCLUSIVE);
+  if (shm_segment->proc_sids[MyProcNumber] == sid) shm_segment->proc_sids[MyProcNumber] = 0;
+  if (!held) LWLockRelease(shmem_lockid);
+}
+
 void attach_shmem() {
-  if (segment != nullptr) return;
+  if (shm_segment != nullptr) return;
   // Taking the segment from the server's spare shared memory would work until that runs out and
   // then starve the server's own lock tables: refuse instead.
   if (!zimpra_shmem_reserved)
@@ -86,20 +224,14 @@ void attach_shmem() {
              errhint("Add zimpra to shared_preload_libraries in postgresql.conf and restart the "
                      "server.")));
 
+  const segment_layout l = compute_layout();
   LWLockAcquire(AddinShmemInitLock, LW_EXCLUSIVE);
   bool found = false;
-  auto* seg = static_cast<sh_memory*>(ShmemInitStruct("dbms_pipe", SHMEMMSGSZ, &found));
-  int my_sid;
-  if (!found || seg->tranche_id == 0) {
-    build_segment(seg);
-    my_sid = 1;
-  } else {
-    allocator = shm::Allocator();
-    allocator.attach(reinterpret_cast<char*>(seg) + sizeof(sh_memory), seg->size, false);
-    // Session ids stay positive: -1 marks a free session-lock slot.
-    my_sid = seg->sid >= PG_INT32_MAX ? 1 : seg->sid + 1;
-    seg->sid = my_sid;
-  }
+  auto* seg = static_cast<sh_memory*>(ShmemInitStruct("dbms_pipe", l.total, &found));
+  if (!found || seg->tranche_id == 0)
+    build_segment(seg, l);
+  else
+    attach_views(seg, l, false);
   shmem_lockid = &seg->shmem_lock;
   pipes = seg->pipes;
   events = seg->events;
@@ -107,11 +239,20 @@ void attach_shmem() {
   pipe_cv = &seg->pipe_cv;
   pipe_space_waiters = &seg->pipe_space_waiters;
   pipe_waits = seg->pipe_waits;
+  pipe_sessions = seg->pipe_sessions;
+  event_tails = seg->event_tails;
+  lock_tails = seg->lock_tails;
   alert_cv = &seg->alert_cv;
-  sid = my_sid;
-  compute_tables_size();
-  segment = seg;
+  shm_tables = shm_table_sizes{seg->npipes, seg->nevents, seg->nlocks};
+  shm_segment = seg;
   LWLockRelease(AddinShmemInitLock);
+
+  // The session id, under the segment lock, which guards the tables it must not collide with.
+  LWLockAcquire(shmem_lockid, LW_EXCLUSIVE);
+  sid = new_session_id();
+  if (records_process()) seg->proc_sids[MyProcNumber] = sid;
+  LWLockRelease(shmem_lockid);
+  before_shmem_exit(segment_exit_callback, 0);
 
   // Local work that may fail comes last, after the shared set-up is complete: a name for the
   // lock in this process's wait events.
@@ -128,13 +269,27 @@ bool lock_shmem() {
 }
 
 int32 next_pipe_identity() {
-  const int32 id = segment->pipe_identity;
-  segment->pipe_identity = id >= PG_INT32_MAX ? 0 : id + 1;
+  const int32 id = shm_segment->pipe_identity;
+  shm_segment->pipe_identity = id >= PG_INT32_MAX ? 0 : id + 1;
   return id;
 }
 
+uint32 shm_name_hash(const char* name, size_t len) {
+  return hash_bytes(reinterpret_cast<const unsigned char*>(name), static_cast<int>(len));
+}
+
+uint32 shm_sid_hash(int32 session) { return murmurhash32(static_cast<uint32>(session)); }
+
+// ---------------------------------------------------------------------------------------------
+// Allocation
+
+size_t shm_size_class(size_t size) {
+  attach_shmem();
+  return allocator.size_class(size);
+}
+
 void* salloc_or_null(size_t size) {
-  if (shm::size_class(size) == 0)
+  if (allocator.size_class(size) == 0)
     ereport(ERROR,
             (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("too much large memory block request"),
              errdetail("Failed while allocation block %lu bytes in shared memory.",
@@ -145,7 +300,7 @@ void* salloc_or_null(size_t size) {
 }
 
 void* salloc_high_or_null(size_t size) {
-  if (shm::size_class(size) == 0) return salloc_or_null(size);  // raises
+  if (allocator.size_class(size) == 0) return salloc_or_null(size);  // raises
   if (zimpra_shm_fail_countdown > 0 && --zimpra_shm_fail_countdown == 0) return nullptr;
   return allocator.allocate_high(size);
 }
@@ -179,8 +334,10 @@ bool zimpra_sfree_or_false(void* ptr) { return allocator.free(ptr); }
 
 size_t shared_area_capacity() {
   attach_shmem();
-  return allocator.blocks_size() - tables_size;
+  return allocator.blocks_size() - shm_segment->table_bytes;
 }
+
+size_t shared_bytes_free() { return allocator.usage().bytes_free; }
 
 char* zimpra_sstrcpy_or_null(const char* str, size_t len) {
   auto* p = static_cast<char*>(salloc_high_or_null(len + 1));
@@ -207,23 +364,24 @@ char* zimpra_scstring(text* str) {
 
 bool shared_message_can_fit(size_t size, size_t name_len) {
   attach_shmem();
-  const size_t cls = shm::size_class(size);
-  const size_t name_cls = shm::size_class(name_len + 1);
-  const size_t room = allocator.blocks_size() - tables_size;
+  const size_t cls = allocator.size_class(size);
+  const size_t name_cls = allocator.size_class(name_len + 1);
+  const size_t room = shared_area_capacity();
   // A name that could never be stored is reported by its own copy ("out of memory").
   if (name_cls == 0 || name_cls > room) return true;
-  const size_t needed = cls + shm::size_class(sizeof(queue_item)) + name_cls;
+  const size_t needed = cls + allocator.size_class(sizeof(queue_item)) + name_cls;
   return cls != 0 && needed <= room;
 }
 
 bool shared_name_can_fit(size_t name_len) {
   attach_shmem();
-  const size_t name_cls = shm::size_class(name_len + 1);
-  return name_cls != 0 && name_cls <= allocator.blocks_size() - tables_size;
+  const size_t name_cls = allocator.size_class(name_len + 1);
+  return name_cls != 0 && name_cls <= shared_area_capacity();
 }
 
-// zimpra.shared_memory_usage(): a snapshot of the segment for operators and tests. Copied under
-// the segment lock, which is released before the row is built.
+// zimpra.shared_memory_usage(): a snapshot of the segment for operators and tests: what it was
+// laid out for and what is in use. Copied under the segment lock, which is released before the
+// row is built.
 ZIMPRA_FUNCTION(zimpra_shared_memory_usage) {
   TupleDesc desc;
   if (get_call_result_type(fcinfo, nullptr, &desc) != TYPEFUNC_COMPOSITE)
@@ -231,28 +389,40 @@ ZIMPRA_FUNCTION(zimpra_shared_memory_usage) {
                     errmsg("function returning record called in context that cannot accept type "
                            "record")));
   lock_shmem();
+  const sh_memory* seg = shm_segment;
   const shm::Usage u = allocator.usage();
   const size_t total = allocator.blocks_size();
-  int npipes = 0, nevents = 0, nlocks = 0;
-  for (int i = 0; i < MAX_PIPES; i++) npipes += pipes[i].is_valid ? 1 : 0;
-  for (int i = 0; i < MAX_EVENTS; i++) nevents += events[i].event_name != nullptr ? 1 : 0;
-  for (int i = 0; i < MAX_LOCKS; i++) nlocks += locks[i].sid != -1 ? 1 : 0;
-  const char* fault = allocator.check();
-  const bool consistent = fault[0] == '\0';
+  int sessions = 0;
+  for (int i = 0; i < seg->nprocs; i++) sessions += seg->proc_sids[i] != 0 ? 1 : 0;
+  const bool consistent = allocator.check()[0] == '\0' && allocator.check_index()[0] == '\0';
+  const sh_memory copy = *seg;
   LWLockRelease(shmem_lockid);
 
-  Datum values[10];
-  bool nulls[10] = {};
+  constexpr int ncols = 18;
+  Datum values[ncols];
+  bool nulls[ncols] = {};
   values[0] = Int64GetDatum(static_cast<int64>(total));
   values[1] = Int64GetDatum(static_cast<int64>(u.bytes_in_use));
   values[2] = Int64GetDatum(static_cast<int64>(u.bytes_free));
   values[3] = Int64GetDatum(static_cast<int64>(u.largest_free_block));
-  values[4] = Int64GetDatum(static_cast<int64>(tables_size));
+  values[4] = Int64GetDatum(static_cast<int64>(copy.table_bytes));
   values[5] = Int32GetDatum(u.descriptors_in_use);
-  values[6] = Int32GetDatum(npipes);
-  values[7] = Int32GetDatum(nevents);
-  values[8] = Int32GetDatum(nlocks);
+  values[6] = Int32GetDatum(copy.pipes_in_use);
+  values[7] = Int32GetDatum(copy.events_in_use);
+  values[8] = Int32GetDatum(copy.locks_in_use);
   values[9] = BoolGetDatum(consistent);
+  values[10] = Int64GetDatum(static_cast<int64>(copy.segment_size));
+  values[11] = Int64GetDatum(static_cast<int64>(copy.index_size));
+  values[12] = Int32GetDatum(LOCALMSGSZ);
+  values[13] = Int32GetDatum(copy.npipes);
+  values[14] = Int32GetDatum(copy.nevents);
+  values[15] = Int32GetDatum(copy.nlocks);
+  values[16] = Int32GetDatum(copy.descriptors);
+  values[17] = Int32GetDatum(sessions);
+  if (desc->natts != ncols)
+    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("zimpra.shared_memory_usage() is declared with %d columns, not %d",
+                           desc->natts, ncols)));
   desc = BlessTupleDesc(desc);
   PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
 }
@@ -272,8 +442,8 @@ ZIMPRA_FUNCTION(zimpra_selftest_shm_fault) {
 // handed out and the next pipe identity, so that tests can watch both wrap.
 ZIMPRA_FUNCTION(zimpra_selftest_shm_counters) {
   lock_shmem();
-  segment->sid = PG_GETARG_INT32(0);
-  segment->pipe_identity = PG_GETARG_INT32(1);
+  shm_segment->sid = PG_GETARG_INT32(0);
+  shm_segment->pipe_identity = PG_GETARG_INT32(1);
   LWLockRelease(shmem_lockid);
   PG_RETURN_VOID();
 }

@@ -1,11 +1,17 @@
-// The shared segment of pipes and alerts: its header, the three fixed tables, the segment lock,
-// the condition variables, the session id and the block allocator's wrappers.
+// The shared segment of pipes and alerts: its header, the three tables, the segment lock, the
+// condition variables, the session id and the block allocator's wrappers.
+//
+// The segment is zimpra.shared_memory_size bytes: a fixed header, then the allocator's area
+// with the three tables as its first blocks. Beside it the server reserves the indexes that keep
+// lookups fast at any size: the allocator's, chains of pipes, events and sessions by name or id,
+// the sets of free slots, each pipe's waitpoint and the session id of each attached process.
 //
 // Everything in the segment is touched only while holding the segment lock (lock_shmem), which
 // is always exclusive and never held across a sleep.
 #pragma once
 
 #include "core/shm_allocator.h"
+#include "core/shm_index.h"
 #include "pipe.h"
 
 extern "C" {
@@ -18,7 +24,7 @@ struct alert_message_item {
   char* message;  // none for a signal without message
   alert_message_item* next_message;
   alert_message_item* prev_message;
-  uint8 event_id;
+  int32 event_id;
   int16 encoding;  // of the signalling database, which the text is in
   int32* receivers;
   int32 receivers_number;
@@ -34,7 +40,7 @@ struct alert_event {
 
 struct message_echo {
   alert_message_item* message;
-  uint8 message_id;
+  int32 message_id;
   message_echo* next_echo;
 };
 
@@ -43,6 +49,10 @@ struct alert_lock {
   int32 pid;
   message_echo* echo;
 };
+
+// The tables keep their sizes of the design's segment, so that its room for messages stays.
+static_assert(sizeof(alert_message_item) == 48 && sizeof(message_echo) == 24);
+static_assert(sizeof(alert_event) == 40 && sizeof(alert_lock) == 16);
 
 // A condition variable with the number of sessions that wait on it, kept under the segment lock,
 // so that a change is broadcast only when someone listens. A waiter counts itself in before it
@@ -53,7 +63,7 @@ struct shm_waitpoint {
   int32 waiters;
 };
 
-// The segment header; the allocator area follows it.
+// The segment header; the allocator area follows it at SEGMENT_HEADER_SIZE.
 struct sh_memory {
   int32 tranche_id;  // 0 until the creator has finished the shared set-up
   LWLock shmem_lock;
@@ -62,14 +72,43 @@ struct sh_memory {
   alert_lock* locks;
   ConditionVariable pipe_cv;
   ConditionVariable alert_cv;
-  uint64 size;
+  uint64 size;          // of the allocator area
   int32 sid;            // the last session id handed out
   int32 pipe_identity;  // the identity of the next pipe
   // Calls waiting on pipe_cv: for shared memory or a free pipe slot.
   int32 pipe_space_waiters;
-  // One per pipe slot: the calls waiting for that slot's pipe to change.
-  shm_waitpoint pipe_waits[MAX_PIPES];
+  // What the segment was laid out for.
+  int32 npipes;
+  int32 nevents;
+  int32 nlocks;
+  int32 nprocs;
+  int32 descriptors;
+  int32 class_count;
+  int32 pipes_in_use;
+  int32 events_in_use;
+  int32 locks_in_use;
+  uint64 segment_size;
+  uint64 index_size;
+  uint64 table_bytes;
+  // Beside the segment.
+  void* allocator_index;
+  shm_waitpoint* pipe_waits;  // one per pipe slot: the calls waiting for that pipe to change
+  int32* pipe_sessions;       // per pipe slot: the session a temporary pipe goes with, else -1
+  void* pipe_names;           // chains of pipe slots by name
+  void* pipe_free;            // the free pipe slots
+  alert_message_item** event_tails;  // per event: the last of its messages
+  void* event_names;
+  void* event_free;
+  message_echo** lock_tails;  // per session-lock slot: the last of its pending entries
+  void* lock_sids;            // chains of session-lock slots by session id
+  void* lock_free;
+  int32* proc_sids;  // per server process (by its number): its session id, 0 when none
 };
+
+// The header keeps the place it has always had, so that a segment of a given size keeps its room
+// for blocks from release to release.
+constexpr Size SEGMENT_HEADER_SIZE = 576;
+static_assert(sizeof(sh_memory) <= SEGMENT_HEADER_SIZE);
 
 // Set on the first lock_shmem of the process and kept for its life.
 extern LWLock* shmem_lockid;
@@ -79,8 +118,21 @@ extern alert_lock* locks;
 extern ConditionVariable* pipe_cv;
 extern int32* pipe_space_waiters;
 extern shm_waitpoint* pipe_waits;
+extern int32* pipe_sessions;
+extern alert_message_item** event_tails;
+extern message_echo** lock_tails;
+extern zimpra::core::shm::ChainIndex pipe_names;
+extern zimpra::core::shm::SlotBitmap pipe_free;
+extern zimpra::core::shm::ChainIndex event_names;
+extern zimpra::core::shm::SlotBitmap event_free;
+extern zimpra::core::shm::ChainIndex lock_sids;
+extern zimpra::core::shm::SlotBitmap lock_free;
 extern ConditionVariable* alert_cv;
 extern int sid;
+extern sh_memory* shm_segment;
+
+// Shared memory that the library asks the server for: the segment and its indexes.
+Size zimpra_shmem_size();
 
 // Attaches to (or creates) the segment on the first call, then takes the segment lock in
 // exclusive mode. Never reports failure.
@@ -90,6 +142,13 @@ void attach_shmem();
 
 // The identity for a new pipe: never negative, wraps to 0. Under the segment lock.
 int32 next_pipe_identity();
+
+// The chain hash of a name or of a session id.
+uint32 shm_name_hash(const char* name, size_t len);
+uint32 shm_sid_hash(int32 session);
+
+// The block size class a request is served from in this segment, 0 above the largest class.
+size_t shm_size_class(size_t size);
 
 void* salloc(size_t size);
 void* salloc_or_null(size_t size);
@@ -106,6 +165,8 @@ char* zimpra_sstrcpy_or_null(const char* str, size_t len);
 bool zimpra_sfree_or_false(void* ptr);
 // Bytes of the block region beyond the three tables: what all shared data together can take.
 size_t shared_area_capacity();
+// Bytes that are free in the block region now. Under the segment lock.
+size_t shared_bytes_free();
 
 // Blocks that a message of `size` bytes, its queue item and the name of its pipe take: false
 // when they could never be had in this segment, however much is freed.

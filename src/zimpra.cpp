@@ -1,5 +1,6 @@
 // Library frame: module magic, initialisation, settings, shared-memory request and the
 // transaction callback.
+#include "shmmc.h"
 #include "zimpra.h"
 
 #include "file.h"
@@ -42,7 +43,7 @@ static const struct config_enum_entry zero_width_substr_options[] = {
 static void zimpra_shmem_request(void) {
   zimpra::pg::run_guarded([] {
     if (prev_shmem_request_hook) prev_shmem_request_hook();
-    RequestAddinShmemSpace(ZIMPRA_SHMEM_SIZE);
+    RequestAddinShmemSpace(zimpra_shmem_size());
     zimpra_shmem_reserved = true;
   });
 }
@@ -108,6 +109,21 @@ void _PG_init(void) {
                              "reached.",
                              nullptr, &zimpra_dialect_compatibility_date_limit, true, PGC_USERSET,
                              0, nullptr, nullptr, nullptr);
+
+    // Read at server start: they size the shared memory of pipes and alerts. The server takes
+    // such settings only while it preloads libraries; a library loaded later has no shared memory
+    // to size (pipes and alerts refuse to run), and its defaults stand.
+    if (process_shared_preload_libraries_in_progress) {
+      DefineCustomIntVariable(
+          "zimpra.shared_memory_size", "Size of the shared memory segment of pipes and alerts.",
+          "The pipe, event and session-lock tables are sized from it.", &zimpra_shared_memory_size,
+          DEFAULT_SEGMENT_SIZE, DEFAULT_SEGMENT_SIZE, LARGEST_SEGMENT_SIZE, PGC_POSTMASTER,
+          GUC_UNIT_BYTE, nullptr, nullptr, nullptr);
+      DefineCustomIntVariable(
+          "zimpra.max_message_size", "Largest message that a session packs and a pipe takes.",
+          nullptr, &zimpra_max_message_size, DEFAULT_MAX_MESSAGE_SIZE, DEFAULT_MAX_MESSAGE_SIZE,
+          LARGEST_MAX_MESSAGE_SIZE, PGC_POSTMASTER, GUC_UNIT_BYTE, nullptr, nullptr, nullptr);
+    }
 
     MarkGUCPrefixReserved("zimpra");
 

@@ -8,9 +8,6 @@ extern "C" {
 #include "access/xact.h"
 }
 
-// Size of the shared segment that holds pipes, alerts and session locks.
-constexpr Size ZIMPRA_SHMEM_SIZE = 30720;
-
 // Values of zimpra.using_substring_zero_width_in_substr.
 enum ZeroWidthSubstrBehaviour {
   ZERO_WIDTH_WARNING_DIALECT = 0,

@@ -2,18 +2,27 @@
 // calls, so that it can be unit-tested and fuzzed outside the server.
 //
 // The region starts with a small header and a table of block descriptors; the blocks tile the
-// rest. A block in use always has one of the size classes; a free block may have any size (the
-// initial block, the tail of a split, the sum of a merge). Freeing merges the block with its free
-// neighbours in the same scan that finds it, so free blocks are never adjacent and an area whose
-// blocks are all freed is one free block again, whatever the order of the frees.
+// rest. A block in use always has one of the size classes, but for the permanent blocks placed at
+// set-up (the segment's tables); a free block may have any size (the initial block, the tail of
+// a split, the sum of a merge). Freeing merges the block with its free neighbours at once, so free
+// blocks are never adjacent and an area whose blocks are all freed is one free block again,
+// whatever the order of the frees.
 //
 // Long-lived small blocks (names) are placed at the top of the region and everything else from
 // the bottom, so that a name never splits the room left for messages.
+//
+// Finding blocks never scans the descriptor table: an index kept beside the area (not inside it,
+// so that the room for blocks is what the area's size says) holds the free blocks in two treaps,
+// one ordered by size for the best fit from the bottom and one ordered by address, with the
+// largest size under each node, for the highest fit and for the neighbours that a free merges
+// with; a hash table finds the block in use that starts at an address. Every operation takes a
+// few dozen steps whatever the number of blocks.
 //
 // Every address stored in the region is a plain pointer: the server maps the segment at the
 // same address in every process.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,83 +32,158 @@ static_assert(false, "include core headers before the server headers");
 
 namespace zimpra::core::shm {
 
-inline constexpr int kMaxDescriptors = 512;
-inline constexpr int kSizeClassCount = 17;
-// Each class after the second is the sum of the two before it.
-inline constexpr std::size_t kSizeClasses[kSizeClassCount] = {
-    32,   64,   96,   160,   256,   416,   672,   1088, 1760,
-    2848, 4608, 7456, 12064, 19520, 31584, 51104, 82688};
-inline constexpr std::size_t kMaxRequest = kSizeClasses[kSizeClassCount - 1];
+inline constexpr int kMaxSizeClasses = 48;
+// The classes of the design's segment: 32 to 82688 bytes.
+inline constexpr int kDefaultSizeClassCount = 17;
+
+// 32, 64, and each class after the second the sum of the two before it. A segment uses the
+// first class_count of them: the design's 17, continued as far as its largest message needs.
+constexpr std::array<std::size_t, kMaxSizeClasses> make_size_classes() {
+  std::array<std::size_t, kMaxSizeClasses> c{};
+  c[0] = 32;
+  c[1] = 64;
+  for (int i = 2; i < kMaxSizeClasses; i++) c[i] = c[i - 1] + c[i - 2];
+  return c;
+}
+inline constexpr std::array<std::size_t, kMaxSizeClasses> kSizeClasses = make_size_classes();
+inline constexpr std::size_t kDefaultLargestClass = kSizeClasses[kDefaultSizeClassCount - 1];
+
 // The byte that freed blocks are filled with, so that a use after free shows.
 inline constexpr unsigned char kFreeFill = 0x23;
 
-struct Descriptor {
-  std::uint64_t size;
-  char* address;
-  bool free;
-};
-
-// The allocator area as it lies in the segment; the blocks follow the descriptor table.
-struct AreaHeader {
-  std::int32_t descriptor_count;
-  std::uint64_t area_size;
-  Descriptor descriptors[kMaxDescriptors];
-};
-
-inline constexpr std::size_t kAreaHeaderSize = sizeof(AreaHeader);
+// The number of classes that serve requests of up to `largest` bytes: never fewer than the
+// design's 17, at most kMaxSizeClasses.
+int class_count_for(std::size_t largest) noexcept;
 
 // The size class a request is served from, or 0 when the request exceeds the largest class.
-std::size_t size_class(std::size_t request) noexcept;
+std::size_t size_class(std::size_t request, int class_count = kDefaultSizeClassCount) noexcept;
 
+struct Descriptor {
+  std::uint64_t size;
+  char* address;  // none: the descriptor is not in use
+  bool free;
+  bool permanent;  // placed at set-up, never freed, of any size
+};
+
+// The allocator area as it lies in the segment; `descriptor_capacity` descriptors follow it, then
+// the blocks.
+struct AreaHeader {
+  std::int32_t descriptor_count;  // in use
+  std::int32_t descriptor_capacity;
+  std::uint64_t area_size;
+};
+static_assert(sizeof(AreaHeader) == 16 && sizeof(Descriptor) == 24);
+
+// Bytes of the area before its first block.
+std::size_t area_header_size(int capacity) noexcept;
 // Bytes of the single block that a fresh area of this size holds.
-std::size_t initial_block_size(std::size_t area_size) noexcept;
+std::size_t initial_block_size(std::size_t area_size, int capacity) noexcept;
+// Bytes of the index of an area with `capacity` descriptors.
+std::size_t index_size(int capacity) noexcept;
 
 struct Usage {
   std::size_t bytes_in_use = 0;
   std::size_t bytes_free = 0;
-  std::size_t largest_free_block = 0;  // counting adjacent free blocks as one (as after compaction)
+  std::size_t largest_free_block = 0;
   int descriptors_in_use = 0;
   int blocks_in_use = 0;
 };
 
-// A process's view of an allocator area. The caller serialises every call (the segment lock).
+// The index's layout, private to the allocator.
+struct IndexHeader;
+struct IndexNode;
+
+// A process's view of an allocator area and its index. The caller serialises every call (the
+// segment lock).
 class Allocator {
  public:
   Allocator() = default;
 
-  // Takes the area at `area` of `area_size` bytes; with `reset`, makes it one free block.
-  void attach(void* area, std::size_t area_size, bool reset) noexcept;
+  // Takes the area at `area` of `area_size` bytes and its index at `index` (index_size(capacity)
+  // bytes). With `reset`, makes the area one free block with room for `capacity` descriptors and
+  // records `class_count`; without, both are read from what the creator recorded.
+  void attach(void* area, std::size_t area_size, void* index, int capacity, int class_count,
+              bool reset) noexcept;
   bool attached() const noexcept { return header_ != nullptr; }
 
-  // A block of at least `size` bytes (1..kMaxRequest), or nullptr when none can be found after
-  // compaction. Requests above kMaxRequest also give nullptr; callers check size_class first.
+  // A block of at least `size` bytes, or none when no free block can serve it (none either for
+  // a request above the largest class: callers check size_class first). The smallest free block
+  // that is large enough, the lowest of equal ones; a larger one is split and its bottom handed
+  // out.
   void* allocate(std::size_t size) noexcept;
-  // The same, from the free block highest in the region and the top end of it.
+  // The same, from the highest free block that is large enough, and the top end of it.
   void* allocate_high(std::size_t size) noexcept;
+  // A permanent block of exactly `size` bytes (rounded up to 8), as allocate places it; for the
+  // tables that the segment's set-up lays out.
+  void* allocate_permanent(std::size_t size) noexcept;
 
-  // Marks the block that starts at `address` free, fills it and merges it with free
-  // neighbours; false when no block starts there.
+  // Marks the block in use that starts at `address` free, fills it and merges it with its free
+  // neighbours; false when no block in use (but a permanent one) starts there.
   bool free(void* address) noexcept;
 
-  // Sorts the descriptors by address and merges free neighbours (left only where the
-  // descriptor table was full when a block was split).
-  void compact() noexcept;
-
   Usage usage() const noexcept;
+
+  std::size_t size_class(std::size_t request) const noexcept;
+  std::size_t largest_class() const noexcept;
+  int class_count() const noexcept;
+  int capacity() const noexcept { return header_ ? header_->descriptor_capacity : 0; }
 
   // Start and size of the block region.
   char* blocks_begin() const noexcept;
   std::size_t blocks_size() const noexcept;
   const AreaHeader* header() const noexcept { return header_; }
+  const Descriptor* descriptors() const noexcept { return desc_; }
+  // The descriptor of the block (in use or free) that starts at `address`, or none.
+  const Descriptor* find(const void* address) const noexcept;
 
-  // Empty when the area is consistent: the blocks tile the region without gaps or overlaps and
-  // every block in use has a class size. Otherwise a description of the first fault.
+  // Empty when the area is consistent: the blocks tile the region without gaps or overlaps,
+  // every block in use but a permanent one has a class size, and no two free blocks are
+  // neighbours. Otherwise a description of the first fault. Walks the blocks once.
   const char* check() const noexcept;
+  // Empty when the index agrees with the descriptors: both treaps hold exactly the free blocks
+  // in order, with their priorities and largest sizes right; the hash finds exactly the blocks in
+  // use; the unused descriptors are chained.
+  const char* check_index() const noexcept;
 
  private:
-  void* allocate_at(std::size_t size, bool high) noexcept;
+  using Node = IndexNode;
+
+  void* take(int k, std::size_t size, bool high, bool permanent) noexcept;
+  int new_descriptor() noexcept;
+  void release_descriptor(int k) noexcept;
+
+  // The size treap: free blocks by (size, address).
+  bool size_less(int a, int b) const noexcept;
+  void size_split(int t, int k, int& l, int& r) noexcept;
+  int size_merge(int l, int r) noexcept;
+  int size_erase(int t, int k) noexcept;
+  void size_insert(int k) noexcept;
+  int size_lower_bound(std::uint64_t size) const noexcept;
+  // The address treap: free blocks by address, with the largest size under each node.
+  void addr_pull(int t) noexcept;
+  void addr_split(int t, const char* a, int& l, int& r) noexcept;
+  int addr_merge(int l, int r) noexcept;
+  int addr_erase(int t, int k) noexcept;
+  void addr_insert(int k) noexcept;
+  int addr_highest_fit(std::uint64_t size) const noexcept;
+  int addr_below(const char* a) const noexcept;
+  int addr_above(const char* a) const noexcept;
+  int addr_find(const char* a) const noexcept;
+  void insert_free(int k) noexcept;
+  void erase_free(int k) noexcept;
+  // The hash of the blocks in use.
+  std::uint32_t hash_home(const char* a) const noexcept;
+  void hash_insert(int k) noexcept;
+  int hash_find(const char* a) const noexcept;
+  void hash_erase(int k) noexcept;
+
+  const char* check_treaps() const noexcept;
 
   AreaHeader* header_ = nullptr;
+  Descriptor* desc_ = nullptr;
+  IndexHeader* index_ = nullptr;
+  Node* nodes_ = nullptr;
+  std::int32_t* hash_ = nullptr;
   std::size_t area_size_ = 0;
 };
 

@@ -1,9 +1,13 @@
-// The shared-memory allocator against a model of its blocks: a run of allocations, frees,
-// bogus frees and compactions over a small area. After every step the area must be consistent,
-// blocks in use must never overlap and must keep their contents, and the usage figures must
-// match the model. At the end everything is freed.
+// The shared-memory allocator against a model of its free blocks that makes the same choices by
+// brute force: a run of allocations from the bottom and the top, frees, double frees and bogus
+// frees over a small area whose descriptor table and size classes come from the input. After
+// every step the allocator must have handed out exactly the block the model picked (or refused
+// exactly when the model found none), its blocks must tile the region, its index must agree
+// with its descriptors, blocks in use must keep their contents, and the usage figures must match
+// the model. At the end everything is freed and the region is one block again.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -12,16 +16,10 @@
 
 namespace shm = zimpra::core::shm;
 
-// After freeing every block, the largest free block must be the whole region again: free
-// neighbours count as one block, and compaction must merge them.
-#ifndef ZIMPRA_FUZZ_WHOLE_REGION_AFTER_FREE
-#define ZIMPRA_FUZZ_WHOLE_REGION_AFTER_FREE 1
-#endif
-
 namespace {
 
 struct Block {
-  std::size_t size;  // the size class
+  std::size_t size;
   unsigned char fill;
 };
 
@@ -31,66 +29,124 @@ void check_contents(const std::map<char*, Block>& live) {
       FUZZ_CHECK(static_cast<unsigned char>(addr[i]) == blk.fill);
 }
 
+// Adds a freed block to the model and merges it with its neighbours; returns the descriptors
+// that the merges gave back.
+int model_free(std::map<char*, std::size_t>& free_blocks, char* p, std::size_t size) {
+  int merged = 0;
+  auto at = free_blocks.emplace(p, size).first;
+  auto next = std::next(at);
+  if (next != free_blocks.end() && at->first + at->second == next->first) {
+    at->second += next->second;
+    free_blocks.erase(next);
+    merged++;
+  }
+  if (at != free_blocks.begin()) {
+    auto prev = std::prev(at);
+    if (prev->first + prev->second == at->first) {
+      prev->second += at->second;
+      free_blocks.erase(at);
+      merged++;
+    }
+  }
+  return merged;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zimpra::fuzz::Input in(data, size);
-  const std::size_t area_size = shm::kAreaHeaderSize + 8 * static_cast<std::size_t>(in.in_range(8, 40000));
-  std::vector<std::uint64_t> storage(area_size / 8 + 1);
+  const int capacity = static_cast<int>(in.in_range(2, 600));
+  const int classes = static_cast<int>(in.in_range(shm::kDefaultSizeClassCount, 22));
+  const std::size_t area_size =
+      shm::area_header_size(capacity) + 8 * static_cast<std::size_t>(in.in_range(8, 60000));
+  std::vector<std::uint64_t> area(area_size / 8 + 1), index(shm::index_size(capacity) / 8 + 1);
   shm::Allocator a;
-  a.attach(storage.data(), area_size, true);
-  FUZZ_CHECK(*a.check() == '\0');
-  const std::size_t whole = shm::initial_block_size(area_size);
+  a.attach(area.data(), area_size, index.data(), capacity, classes, true);
+  FUZZ_CHECK(*a.check() == '\0' && *a.check_index() == '\0');
+  const std::size_t whole = shm::initial_block_size(area_size, capacity);
 
+  std::map<char*, std::size_t> free_blocks{{a.blocks_begin(), whole}};
   std::map<char*, Block> live;
+  std::vector<char*> freed;  // addresses freed since, for double frees
+  int descriptors = 1;
+  std::size_t permanent = 0;
   unsigned char next_fill = 1;
   for (int step = 0; step < 2000 && !in.empty(); ++step) {
-    const auto op = in.take<std::uint8_t>() % 8;
-    if (op < 4) {
-      const std::size_t request = static_cast<std::size_t>(in.in_range(0, shm::kMaxRequest + 64));
-      char* p = static_cast<char*>(a.allocate(request));
-      const std::size_t cls = shm::size_class(request);
-      if (cls == 0) FUZZ_CHECK(p == nullptr);
+    const auto op = in.take<std::uint8_t>() % 10;
+    if (op < 5) {
+      const bool high = op >= 3;
+      const bool exact = op == 0 && step < 4;  // tables, at set-up
+      const std::size_t request = static_cast<std::size_t>(
+          in.in_range(0, static_cast<std::int64_t>(a.largest_class()) + 64));
+      const std::size_t cls = exact ? (request + 7) / 8 * 8 : a.size_class(request);
+      auto pick = free_blocks.end();
+      if (cls != 0 && !(exact && request == 0))
+        for (auto it = free_blocks.begin(); it != free_blocks.end(); ++it) {
+          if (it->second < cls) continue;
+          if (high)
+            pick = it;
+          else if (pick == free_blocks.end() || it->second < pick->second)
+            pick = it;
+        }
+      const bool split = pick != free_blocks.end() && pick->second != cls;
+      char* expected = nullptr;
+      if (pick != free_blocks.end() && !(split && descriptors == capacity))
+        expected = high ? pick->first + pick->second - cls : pick->first;
+      char* p = static_cast<char*>(exact  ? a.allocate_permanent(request)
+                                   : high ? a.allocate_high(request)
+                                          : a.allocate(request));
+      FUZZ_CHECK(p == expected);
       if (p == nullptr) continue;
-      FUZZ_CHECK(p >= a.blocks_begin() && p + cls <= a.blocks_begin() + a.blocks_size());
-      auto after = live.lower_bound(p);
-      FUZZ_CHECK(after == live.end() || p + cls <= after->first);
-      if (after != live.begin()) {
-        auto before = std::prev(after);
-        FUZZ_CHECK(before->first + before->second.size <= p);
+      char* block = pick->first;
+      const std::size_t got = pick->second;
+      free_blocks.erase(pick);
+      if (split) {
+        descriptors++;
+        free_blocks[high ? block : block + cls] = got - cls;
+      }
+      if (exact) {
+        permanent += cls;
+        FUZZ_CHECK(!a.free(p));
+        continue;
       }
       std::memset(p, next_fill, cls);
       live[p] = Block{cls, next_fill};
       next_fill = static_cast<unsigned char>(next_fill % 250 + 1);
-    } else if (op < 6 && !live.empty()) {
+    } else if (op < 8 && !live.empty()) {
       auto it = live.begin();
-      std::advance(it, static_cast<long>(in.in_range(0, static_cast<std::int64_t>(live.size()) - 1)));
+      std::advance(it,
+                   static_cast<long>(in.in_range(0, static_cast<std::int64_t>(live.size()) - 1)));
       FUZZ_CHECK(a.free(it->first));
+      descriptors -= model_free(free_blocks, it->first, it->second.size);
+      freed.push_back(it->first);
       live.erase(it);
-    } else if (op == 6) {
-      // Never the start of a block in use: an address inside a block or past the region.
+    } else if (op == 8) {
+      // Never the start of a block in use: an address inside a block, past the region, or a
+      // block freed before and not handed out again.
       char* bogus = live.empty() ? a.blocks_begin() + a.blocks_size() + 8 : live.begin()->first + 8;
       FUZZ_CHECK(!a.free(bogus));
+      if (!freed.empty() && live.count(freed.back()) == 0) FUZZ_CHECK(!a.free(freed.back()));
     } else {
-      a.compact();
+      FUZZ_CHECK(!a.free(nullptr));
     }
-    const char* fault = a.check();
-    if (*fault) zimpra::fuzz::fail(fault);
+    if (const char* fault = a.check(); *fault) zimpra::fuzz::fail(fault);
+    if (const char* fault = a.check_index(); *fault) zimpra::fuzz::fail(fault);
+    FUZZ_CHECK(a.header()->descriptor_count == descriptors);
     const shm::Usage u = a.usage();
-    std::size_t in_use = 0;
+    std::size_t in_use = permanent, largest = 0;
     for (const auto& [addr, blk] : live) in_use += blk.size;
-    FUZZ_CHECK(u.bytes_in_use == in_use && u.blocks_in_use == static_cast<int>(live.size()));
-    FUZZ_CHECK(u.bytes_in_use + u.bytes_free == whole);
+    for (const auto& [addr, s] : free_blocks) largest = largest > s ? largest : s;
+    FUZZ_CHECK(u.bytes_in_use == in_use && u.bytes_in_use + u.bytes_free == whole);
+    FUZZ_CHECK(u.largest_free_block == largest);
     check_contents(live);
   }
 
   for (const auto& [addr, blk] : live) FUZZ_CHECK(a.free(addr));
   live.clear();
-  FUZZ_CHECK(*a.check() == '\0');
-#if ZIMPRA_FUZZ_WHOLE_REGION_AFTER_FREE
-  FUZZ_CHECK(a.usage().largest_free_block == whole);
-  a.compact();
-  FUZZ_CHECK(a.usage().descriptors_in_use == 1 && a.usage().largest_free_block == whole);
-#endif
+  FUZZ_CHECK(*a.check() == '\0' && *a.check_index() == '\0');
+  if (permanent == 0) {
+    FUZZ_CHECK(a.usage().largest_free_block == whole);
+    FUZZ_CHECK(a.usage().descriptors_in_use == 1);
+  }
   return 0;
 }

@@ -6,6 +6,8 @@ CREATE FUNCTION pg_temp.shm_fault(n integer, local boolean) RETURNS void
   AS '$libdir/zimpra', 'zimpra_selftest_shm_fault' LANGUAGE C STRICT;
 CREATE FUNCTION pg_temp.reserve_wait(ms integer) RETURNS void
   AS '$libdir/zimpra', 'zimpra_selftest_alert_reserve_wait' LANGUAGE C STRICT;
+CREATE FUNCTION pg_temp.reserve_attempts() RETURNS integer
+  AS '$libdir/zimpra', 'zimpra_selftest_alert_reserve_attempts' LANGUAGE C STRICT;
 -- Every pending alert of the session, oldest first, taken with waitany.
 CREATE FUNCTION pg_temp.drain() RETURNS TABLE (name text, message text) LANGUAGE plpgsql AS $$
 DECLARE
@@ -167,6 +169,9 @@ BEGIN
     COMMIT;
   END LOOP;
 END $$;
+-- While it waits, the commit sleeps until something frees shared memory: it does not keep
+-- taking the segment lock to look again.
+SELECT pg_temp.reserve_attempts() AS attempts_of_the_last_commit;
 SELECT name, left(message, 2) FROM pg_temp.drain();
 SELECT dbms_alert.removeall();
 SELECT pg_temp.segment_as_before();

@@ -28,6 +28,10 @@ $$;
 
 -- The allocator area after the three tables.
 SELECT total_bytes, table_bytes, consistent FROM zimpra.shared_memory_usage();
+-- The design's sizes are the default: a segment of 30720 bytes with 30 pipes, 30 events, 256
+-- session locks and 512 block descriptors, and messages of up to 8192 bytes.
+SELECT segment_bytes, max_message_bytes, pipe_slots, event_slots, session_lock_slots,
+       descriptor_slots FROM zimpra.shared_memory_usage();
 
 -- Message sizes: an empty message is 16 bytes, one text item of 5 bytes makes it 40.
 SELECT dbms_pipe.send_message('sizes', 0);
@@ -214,6 +218,15 @@ DROP TYPE pg_temp.gone;
 SELECT pg_temp.failure_of($$SELECT dbms_pipe.unpack_message_record()$$);
 SELECT dbms_pipe.next_item_type() AS still_24;
 SELECT dbms_pipe.reset_buffer(), dbms_pipe.next_item_type() AS gone;
+-- A column list that does not match the row is refused before the item is taken: it stays for
+-- a call with the right list.
+SELECT dbms_pipe.pack_message(ROW(1, 'one')::pg_temp.pair), dbms_pipe.pack_message('after');
+SELECT dbms_pipe.send_message('rec', 0), dbms_pipe.receive_message('rec', 0);
+SELECT pg_temp.failure_of($$SELECT * FROM dbms_pipe.unpack_message_record() AS r(a integer)$$);
+SELECT pg_temp.failure_of($$SELECT * FROM dbms_pipe.unpack_message_record() AS r(a text, b text)$$);
+SELECT dbms_pipe.next_item_type() AS still_24;
+SELECT * FROM dbms_pipe.unpack_message_record() AS r(a integer, b text);
+SELECT dbms_pipe.unpack_message_text();
 
 -- A row's text travels in the sender's client encoding and is read back in it, whatever the
 -- receiver's client encoding.
@@ -288,6 +301,58 @@ SELECT pg_temp.create_pipe_2('one more', 4), dbms_pipe.remove_pipe('one more');
 SELECT dbms_pipe.unique_session_name() = dbms_pipe.unique_session_name() AS same,
        dbms_pipe.unique_session_name() LIKE 'PG$PIPE$%$' || pg_backend_pid() AS form;
 SELECT pg_temp.segment_as_before();
+
+-- Slots that come back. A private pipe refuses every other role, but a superuser or a member of
+-- zimpra_pipe_admin may purge and remove it (using it stays its owner's); a revoked membership
+-- refuses again.
+CREATE ROLE regress_pipe_owner;
+CREATE ROLE regress_pipe_other;
+CREATE ROLE regress_pipe_admin IN ROLE zimpra_pipe_admin;
+SET ROLE regress_pipe_owner;
+SELECT dbms_pipe.create_pipe('owned', private => true), dbms_pipe.create_pipe('owned too', 3, true),
+       dbms_pipe.pack_message('queued'), dbms_pipe.send_message('owned', 0);
+SET ROLE regress_pipe_other;
+SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
+  ($$SELECT dbms_pipe.purge('owned')$$),
+  ($$SELECT dbms_pipe.remove_pipe('owned')$$),
+  ($$SELECT dbms_pipe.receive_message('owned', 0)$$)
+) AS t(sql);
+SET ROLE regress_pipe_admin;
+SELECT pg_temp.failure_of($$SELECT dbms_pipe.receive_message('owned', 0)$$) AS admin_receives;
+SELECT dbms_pipe.purge('owned');
+SELECT name, items, private FROM dbms_pipe.db_pipes WHERE name LIKE 'owned%' ORDER BY name;
+SELECT dbms_pipe.remove_pipe('owned');
+RESET ROLE;
+REVOKE zimpra_pipe_admin FROM regress_pipe_admin;
+SET ROLE regress_pipe_admin;
+SELECT pg_temp.failure_of($$SELECT dbms_pipe.remove_pipe('owned too')$$) AS revoked;
+RESET ROLE;
+SELECT dbms_pipe.remove_pipe('owned too');
+SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
+DROP ROLE regress_pipe_owner, regress_pipe_other, regress_pipe_admin;
+SELECT pg_temp.segment_as_before();
+
+-- A temporary pipe goes with the session that created it, messages and all; other pipes stay.
+SELECT dbms_pipe.create_pipe('with the session', private => true, temporary => true),
+       dbms_pipe.create_pipe('after the session'), dbms_pipe.pack_message('lost with it'),
+       dbms_pipe.send_message('with the session', 0);
+SELECT name, items, private FROM dbms_pipe.db_pipes ORDER BY name;
+\c -
+CREATE FUNCTION pg_temp.await_pipes(n bigint) RETURNS text LANGUAGE plpgsql AS $$
+BEGIN
+  FOR i IN 1..1000 LOOP
+    IF (SELECT count(*) FROM dbms_pipe.db_pipes) = n THEN
+      RETURN 'gone';
+    END IF;
+    PERFORM pg_sleep(0.01);
+  END LOOP;
+  RETURN 'still there';
+END $$;
+SELECT pg_temp.await_pipes(1);
+SELECT name FROM dbms_pipe.db_pipes;
+SELECT dbms_pipe.remove_pipe('after the session');
+SELECT bytes_free = total_bytes - table_bytes AS all_free, pipes, consistent
+  FROM zimpra.shared_memory_usage();
 
 -- Pipes are shared by every database of the server: text and names cross encodings. A LATIN1
 -- database sends text and makes a pipe with a name outside ASCII; this UTF8 database reads both

@@ -1,4 +1,4 @@
--- The seven settings: defaults, accepted values and rejections that keep the old value.
+-- The settings: defaults, accepted values and rejections that keep the old value.
 SELECT name, setting, short_desc, vartype, context, enumvals
 FROM pg_settings WHERE name LIKE 'zimpra.%' ORDER BY name;
 

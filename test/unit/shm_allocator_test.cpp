@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <vector>
@@ -12,92 +12,102 @@ using namespace zimpra::core::shm;
 
 namespace {
 
-// The allocator area of the real segment: 30720 bytes less the segment header.
-constexpr std::size_t kArea = 30632;
+// The allocator area of the design's segment: 30720 bytes less the segment header, with 512
+// descriptors.
+constexpr std::size_t kArea = 30144;
+constexpr int kCapacity = 512;
 
 struct Fixture {
-  std::vector<std::uint64_t> storage;
+  std::vector<std::uint64_t> area_storage, index_storage;
   Allocator a;
-  explicit Fixture(std::size_t area = kArea) : storage(area / 8 + 1) {
-    a.attach(storage.data(), area, true);
+  explicit Fixture(std::size_t area = kArea, int capacity = kCapacity,
+                   int classes = kDefaultSizeClassCount)
+      : area_storage(area / 8 + 1), index_storage(index_size(capacity) / 8 + 1) {
+    a.attach(area_storage.data(), area, index_storage.data(), capacity, classes, true);
   }
-  std::vector<Descriptor> sorted() const {
-    const AreaHeader* h = a.header();
-    std::vector<Descriptor> v(h->descriptors, h->descriptors + h->descriptor_count);
-    std::sort(v.begin(), v.end(), [](auto& x, auto& y) { return x.address < y.address; });
-    return v;
+  // Every free block by address, as a model would have it.
+  std::map<char*, std::size_t> free_blocks() const {
+    std::map<char*, std::size_t> m;
+    const Descriptor* d = a.descriptors();
+    for (int k = 0; k < a.capacity(); k++)
+      if (d[k].address != nullptr && d[k].free) m[d[k].address] = d[k].size;
+    return m;
   }
-  const Descriptor* find(const void* p) const {
-    const AreaHeader* h = a.header();
-    for (int i = 0; i < h->descriptor_count; i++)
-      if (h->descriptors[i].address == p) return &h->descriptors[i];
-    return nullptr;
+  void expect_sound() const {
+    EXPECT_STREQ(a.check(), "");
+    EXPECT_STREQ(a.check_index(), "");
   }
 };
 
 }  // namespace
 
-TEST(ShmAllocator, SizeClassesRoundUpAndStopAtTheLargest) {
-  const std::pair<std::size_t, std::size_t> cases[] = {
-      {1, 32}, {32, 32}, {33, 64}, {65, 96}, {161, 256}, {7457, 12064}, {82688, 82688}, {82689, 0}};
+TEST(ShmAllocator, SizeClassesRoundUpAndContinueByTheirRule) {
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 32},       {1, 32},        {32, 32},
+                                                       {33, 64},      {65, 96},       {161, 256},
+                                                       {7457, 12064}, {82688, 82688}, {82689, 0}};
   for (auto [request, cls] : cases) EXPECT_EQ(size_class(request), cls) << request;
-  for (int i = 2; i < kSizeClassCount; i++)
+  for (int i = 2; i < kMaxSizeClasses; i++)
     EXPECT_EQ(kSizeClasses[i], kSizeClasses[i - 1] + kSizeClasses[i - 2]);
+  EXPECT_EQ(kDefaultLargestClass, 82688u);
+  // A segment whose largest message needs more takes the classes that follow, and only those.
+  EXPECT_EQ(class_count_for(8192), kDefaultSizeClassCount);
+  EXPECT_EQ(class_count_for(82688), kDefaultSizeClassCount);
+  EXPECT_EQ(class_count_for(82689), kDefaultSizeClassCount + 1);
+  EXPECT_EQ(size_class(82689, class_count_for(82689)), 133792u);
+  EXPECT_EQ(size_class(65552, class_count_for(65552)), 82688u);
+  const int n = class_count_for(std::size_t{1} << 30);
+  EXPECT_GE(kSizeClasses[n - 1], std::size_t{1} << 30);
+  EXPECT_LT(kSizeClasses[n - 2], std::size_t{1} << 30);
+  EXPECT_EQ(size_class(std::size_t{1} << 29, n), kSizeClasses[n - 2]);
 }
 
 TEST(ShmAllocator, FreshAreaIsOneFreeBlock) {
   Fixture f;
-  EXPECT_EQ(initial_block_size(kArea), 18320u);
+  EXPECT_EQ(area_header_size(kCapacity), 12304u);
+  EXPECT_EQ(initial_block_size(kArea, kCapacity), 17832u);
   EXPECT_EQ(f.a.header()->descriptor_count, 1);
-  EXPECT_STREQ(f.a.check(), "");
+  f.expect_sound();
   Usage u = f.a.usage();
-  EXPECT_EQ(u.bytes_free, 18320u);
-  EXPECT_EQ(u.largest_free_block, 18320u);
+  EXPECT_EQ(u.bytes_free, 17832u);
+  EXPECT_EQ(u.largest_free_block, 17832u);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(f.a.blocks_begin()) % 8, 0u);
 }
 
-TEST(ShmAllocator, FirstBlocksAreHandedOutInOrder) {
+TEST(ShmAllocator, TablesComeFirstAndTheRestStaysOneBlock) {
   Fixture f;
-  // The pipe, event and session-lock tables of the segment.
-  char* p = static_cast<char*>(f.a.allocate(56 * 30));
-  char* e = static_cast<char*>(f.a.allocate(40 * 30));
-  char* l = static_cast<char*>(f.a.allocate(16 * 256));
+  // The pipe, event and session-lock tables of the design's segment, rounded to their classes.
+  char* p = static_cast<char*>(f.a.allocate_permanent(size_class(56 * 30)));
+  char* e = static_cast<char*>(f.a.allocate_permanent(size_class(40 * 30)));
+  char* l = static_cast<char*>(f.a.allocate_permanent(size_class(16 * 256)));
   EXPECT_EQ(p, f.a.blocks_begin());
   EXPECT_EQ(e, p + 1760);
   EXPECT_EQ(l, e + 1760);
-  EXPECT_EQ(f.a.usage().bytes_free, 18320u - 1760 - 1760 - 4608);
-  // What remains can never hold a 12064-byte block.
+  EXPECT_EQ(f.a.usage().bytes_free, 17832u - 8128);
+  EXPECT_EQ(f.a.usage().largest_free_block, 17832u - 8128);
+  // What remains can never hold a 12064-byte block; tables are never freed.
   EXPECT_EQ(f.a.allocate(7457), nullptr);
-  EXPECT_STREQ(f.a.check(), "");
+  EXPECT_FALSE(f.a.free(p));
+  // Tables of a larger segment have any size, beyond the classes.
+  char* big = static_cast<char*>(f.a.allocate_permanent(1000));
+  EXPECT_EQ(big, l + 4608);
+  EXPECT_EQ(f.a.find(big)->size, 1000u);
+  f.expect_sound();
 }
 
-TEST(ShmAllocator, FreedBlockServesTheNextRequestOfItsClass) {
+TEST(ShmAllocator, BestFitFromTheBottomLowestFirst) {
   Fixture f;
-  void* a = f.a.allocate(100);
-  void* b = f.a.allocate(100);
-  ASSERT_TRUE(a && b);
-  ASSERT_TRUE(f.a.free(a));
-  EXPECT_EQ(static_cast<unsigned char*>(a)[0], kFreeFill);
-  EXPECT_EQ(f.a.allocate(150), a);  // same class (160)
-  EXPECT_STREQ(f.a.check(), "");
-}
-
-TEST(ShmAllocator, AdjacentFreeBlocksMergeWhenNothingElseFits) {
-  Fixture f;
-  std::vector<void*> blocks;
-  while (void* p = f.a.allocate(1000)) blocks.push_back(p);  // 1088-byte blocks
-  ASSERT_GT(blocks.size(), 4u);
-  EXPECT_EQ(f.a.allocate(2000), nullptr);
-  // Three neighbours free: together 3264 bytes, none large enough alone.
-  for (int i = 1; i <= 3; i++) ASSERT_TRUE(f.a.free(blocks[i]));
-  void* big = f.a.allocate(2848);
-  EXPECT_EQ(big, blocks[1]);
-  EXPECT_STREQ(f.a.check(), "");
+  // Holes of 160, 96 and 96 bytes between blocks in use.
+  std::vector<char*> b;
+  for (std::size_t s : {160, 32, 96, 32, 96, 32}) b.push_back(static_cast<char*>(f.a.allocate(s)));
+  for (int i : {0, 2, 4}) ASSERT_TRUE(f.a.free(b[i]));
+  EXPECT_EQ(static_cast<unsigned char>(b[2][0]), kFreeFill);
+  EXPECT_EQ(f.a.allocate(90), b[2]);   // the lower of the two exact holes
+  EXPECT_EQ(f.a.allocate(40), b[4]);   // the smallest that fits, split
+  EXPECT_EQ(f.a.allocate(150), b[0]);  // the 160-byte hole
+  f.expect_sound();
 }
 
 TEST(ShmAllocator, FreeMergesWithFreeNeighboursInEveryOrder) {
-  // Three neighbours a b c in the middle of the region, freed in each of the six orders: the
-  // area ends as one free block each time, without a compaction.
   const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
   for (const auto& order : orders) {
     Fixture f;
@@ -105,9 +115,7 @@ TEST(ShmAllocator, FreeMergesWithFreeNeighboursInEveryOrder) {
     for (void*& p : b) ASSERT_NE(p = f.a.allocate(100), nullptr);
     for (int i : order) {
       ASSERT_TRUE(f.a.free(b[i]));
-      ASSERT_STREQ(f.a.check(), "");
-      auto v = f.sorted();
-      for (std::size_t k = 1; k < v.size(); k++) ASSERT_FALSE(v[k - 1].free && v[k].free);
+      f.expect_sound();
     }
     EXPECT_EQ(f.a.header()->descriptor_count, 1);
     EXPECT_EQ(f.a.usage().largest_free_block, f.a.blocks_size());
@@ -116,7 +124,7 @@ TEST(ShmAllocator, FreeMergesWithFreeNeighboursInEveryOrder) {
 
 TEST(ShmAllocator, HighBlocksComeFromTheTopAndLeaveTheRestWhole) {
   Fixture f;
-  void* tables = f.a.allocate(56 * 30);
+  void* tables = f.a.allocate_permanent(1760);
   char* name = static_cast<char*>(f.a.allocate_high(2));
   EXPECT_EQ(name, f.a.blocks_begin() + f.a.blocks_size() - 32);
   // A message and its queue item, a second name, the message taken: the free room below the
@@ -127,117 +135,152 @@ TEST(ShmAllocator, HighBlocksComeFromTheTopAndLeaveTheRestWhole) {
   EXPECT_EQ(name2, name - 32);
   ASSERT_TRUE(f.a.free(item));
   ASSERT_TRUE(f.a.free(msg));
-  const Usage u = f.a.usage();
-  EXPECT_EQ(u.largest_free_block, f.a.blocks_size() - 1760 - 64);
+  EXPECT_EQ(f.a.usage().largest_free_block, f.a.blocks_size() - 1760 - 64);
   EXPECT_EQ(f.a.header()->descriptor_count, 4);
+  // A name's hole at the top is the next name's place.
+  ASSERT_TRUE(f.a.free(name));
+  EXPECT_EQ(f.a.allocate_high(20), name);
   ASSERT_TRUE(f.a.free(name));
   ASSERT_TRUE(f.a.free(name2));
-  ASSERT_TRUE(f.a.free(tables));
-  EXPECT_EQ(f.a.header()->descriptor_count, 1);
-  EXPECT_STREQ(f.a.check(), "");
+  EXPECT_EQ(f.a.header()->descriptor_count, 2);
+  EXPECT_EQ(tables, f.a.blocks_begin());
+  f.expect_sound();
 }
 
-TEST(ShmAllocator, RejectsAddressesThatDoNotStartABlock) {
+TEST(ShmAllocator, RejectsAddressesThatDoNotStartABlockInUse) {
   Fixture f;
   char* p = static_cast<char*>(f.a.allocate(64));
+  char* q = static_cast<char*>(f.a.allocate(64));
   EXPECT_FALSE(f.a.free(p + 8));
   EXPECT_FALSE(f.a.free(nullptr));
   EXPECT_TRUE(f.a.free(p));
+  EXPECT_FALSE(f.a.free(p));       // twice
+  EXPECT_FALSE(f.a.free(q + 64));  // the free rest of the region
+  f.expect_sound();
 }
 
 TEST(ShmAllocator, LargestClassIsRefusedBySmallArea) {
   Fixture f;
   EXPECT_EQ(f.a.allocate(82688), nullptr);
   EXPECT_EQ(f.a.allocate(82689), nullptr);
-  EXPECT_STREQ(f.a.check(), "");
+  // A segment with more classes still serves only what fits.
+  Fixture g(1 << 20, 4096, class_count_for(200000));
+  EXPECT_NE(g.a.allocate(200000), nullptr);
+  EXPECT_EQ(g.a.allocate(400000), nullptr);
+  g.expect_sound();
 }
 
-TEST(ShmAllocator, DescriptorTableLimitsSplitting) {
-  Fixture f(kAreaHeaderSize + 8 + 600 * 32);  // room for 600 of the smallest blocks
-  int n = 0;
-  while (f.a.allocate(1)) n++;
-  // The last descriptor keeps the unsplit tail: 511 small blocks and the tail, which no class
-  // matches exactly.
-  EXPECT_EQ(f.a.header()->descriptor_count, kMaxDescriptors);
-  EXPECT_EQ(n, kMaxDescriptors - 1);
-  EXPECT_STREQ(f.a.check(), "");
+TEST(ShmAllocator, DescriptorCapacityLimitsSplittingOnly) {
+  Fixture f(area_header_size(64) + 8 + 100 * 32, 64);
+  std::vector<void*> blocks;
+  while (void* p = f.a.allocate(1)) blocks.push_back(p);
+  // 63 small blocks and the unsplit tail, which no request but an exact one could take.
+  EXPECT_EQ(f.a.header()->descriptor_count, 64);
+  EXPECT_EQ(blocks.size(), 63u);
+  EXPECT_EQ(f.a.allocate_high(1), nullptr);
+  // A freed block goes back whole and is taken again; freeing never needs a descriptor.
+  ASSERT_TRUE(f.a.free(blocks[10]));
+  EXPECT_EQ(f.a.allocate(20), blocks[10]);
+  for (void* p : blocks) ASSERT_TRUE(f.a.free(p));
+  EXPECT_EQ(f.a.header()->descriptor_count, 1);
+  f.expect_sound();
 }
 
-// Random allocations and frees against a model of the blocks handed out: the area stays
-// consistent, blocks in use never move or change, their contents survive every compaction, and
-// a request is refused only when no free block could serve it.
-TEST(ShmAllocator, FuzzAgainstModel) {
-  for (unsigned seed = 1; seed <= 40; seed++) {
-    Fixture f;
+// Random allocations and frees against a model of the free blocks that makes the same choices
+// by brute force: the allocator must hand out exactly the block the model picks, refuse exactly
+// when the model finds none, keep its blocks' contents, and keep its index in step. Seeds with a
+// small descriptor table exercise refused splits; others a large area with deep treaps.
+TEST(ShmAllocator, ChoicesMatchABruteForceModel) {
+  for (unsigned seed = 1; seed <= 24; seed++) {
+    const bool large = seed % 3 == 0;
+    const int capacity = large ? 6000 : seed % 3 == 1 ? 512 : 40;
+    const std::size_t area = large ? (1 << 21) : kArea;
+    const int classes = large ? class_count_for(300000) : kDefaultSizeClassCount;
+    Fixture f(area, capacity, classes);
     std::mt19937 rng(seed);
-    std::map<char*, std::pair<std::size_t, unsigned char>> live;  // address -> (class, fill)
-    const std::size_t max_request = seed % 2 ? 600 : 5000;
-    for (int step = 0; step < 4000; step++) {
-      const bool do_free = !live.empty() && (rng() % 100 < 45);
-      if (do_free) {
+    std::map<char*, std::size_t> model_free{{f.a.blocks_begin(), f.a.blocks_size()}};
+    std::map<char*, std::pair<std::size_t, unsigned char>> live;
+    int descriptors = 1;
+    const std::size_t max_request = large ? 300000 : seed % 2 ? 600 : 8000;
+    for (int step = 0; step < (large ? 20000 : 3000); step++) {
+      if (!live.empty() && rng() % 100 < 45) {
         auto it = live.begin();
         std::advance(it, rng() % live.size());
         char* p = it->first;
-        for (std::size_t i = 0; i < it->second.first; i++)
+        const std::size_t size = it->second.first;
+        for (std::size_t i = 0; i < size; i += 37)
           ASSERT_EQ(static_cast<unsigned char>(p[i]), it->second.second) << "seed " << seed;
         ASSERT_TRUE(f.a.free(p));
         live.erase(it);
-      } else if (rng() % 50 == 0) {
-        const Usage before = f.a.usage();
-        f.a.compact();
-        const Usage after = f.a.usage();
-        ASSERT_EQ(before.bytes_free, after.bytes_free);
-        ASSERT_EQ(before.largest_free_block, after.largest_free_block);
-        auto v = f.sorted();
-        for (std::size_t i = 1; i < v.size(); i++)
-          ASSERT_FALSE(v[i - 1].free && v[i].free) << "free neighbours left unmerged";
-      } else {
-        const std::size_t request = 1 + rng() % max_request;
-        const std::size_t cls = size_class(request);
-        const bool high = rng() % 4 == 0;
-        char* p = static_cast<char*>(high ? f.a.allocate_high(request) : f.a.allocate(request));
-        if (p == nullptr) {
-          // After the failed request's compaction no free block could have served it.
-          const AreaHeader* h = f.a.header();
-          for (int i = 0; i < h->descriptor_count; i++) {
-            const Descriptor& d = h->descriptors[i];
-            if (!d.free) continue;
-            ASSERT_NE(d.size, cls) << "seed " << seed;
-            if (d.size > cls) {
-              ASSERT_EQ(h->descriptor_count, kMaxDescriptors) << "seed " << seed;
-            }
-          }
-        } else {
-          ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
-          ASSERT_EQ(live.count(p), 0u);
-          const unsigned char fill = static_cast<unsigned char>(rng() % 200 + 1);
-          std::memset(p, fill, cls);
-          live[p] = {cls, fill};
+        auto [at, inserted] = model_free.emplace(p, size);
+        ASSERT_TRUE(inserted);
+        auto next = std::next(at);
+        if (next != model_free.end() && at->first + at->second == next->first) {
+          at->second += next->second;
+          model_free.erase(next);
+          descriptors--;
         }
+        if (at != model_free.begin()) {
+          auto prev = std::prev(at);
+          if (prev->first + prev->second == at->first) {
+            prev->second += at->second;
+            model_free.erase(at);
+            descriptors--;
+          }
+        }
+      } else {
+        // Mostly small requests, so that a large area holds thousands of blocks.
+        const std::size_t request = 1 + rng() % (!large || rng() % 10 == 0 ? max_request : 600);
+        const std::size_t cls = size_class(request, classes);
+        const bool high = rng() % 4 == 0;
+        auto pick = model_free.end();
+        for (auto it = model_free.begin(); it != model_free.end(); ++it) {
+          if (it->second < cls) continue;
+          if (high)
+            pick = it;  // the highest that fits
+          else if (pick == model_free.end() || it->second < pick->second)
+            pick = it;  // the smallest, the lowest of equal ones
+        }
+        const bool split = pick != model_free.end() && pick->second != cls;
+        char* expected = nullptr;
+        if (pick != model_free.end() && !(split && descriptors == capacity))
+          expected = high ? pick->first + pick->second - cls : pick->first;
+        char* p = static_cast<char*>(high ? f.a.allocate_high(request) : f.a.allocate(request));
+        ASSERT_EQ(p, expected) << "seed " << seed << " step " << step << " request " << request;
+        if (p == nullptr) continue;
+        char* block = pick->first;
+        const std::size_t size = pick->second;
+        model_free.erase(pick);
+        if (split) {
+          descriptors++;
+          if (high)
+            model_free[block] = size - cls;
+          else
+            model_free[block + cls] = size - cls;
+        }
+        const unsigned char fill = static_cast<unsigned char>(rng() % 200 + 1);
+        std::memset(p, fill, cls);
+        live[p] = {cls, fill};
       }
-      const char* fault = f.a.check();
-      ASSERT_STREQ(fault, "") << "seed " << seed << " step " << step;
-      // Every block of the model is in the table, in use, with its class size.
-      std::size_t in_use = 0;
-      for (auto& [p, m] : live) {
-        const Descriptor* d = f.find(p);
-        ASSERT_NE(d, nullptr);
-        ASSERT_FALSE(d->free);
-        ASSERT_EQ(d->size, m.first);
-        in_use += m.first;
+      ASSERT_EQ(f.free_blocks(), model_free) << "seed " << seed << " step " << step;
+      ASSERT_EQ(f.a.header()->descriptor_count, descriptors);
+      if (step % 97 == 0 || !large) {
+        ASSERT_STREQ(f.a.check(), "") << "seed " << seed << " step " << step;
+        ASSERT_STREQ(f.a.check_index(), "") << "seed " << seed << " step " << step;
       }
+      std::size_t in_use = 0, largest = 0;
+      for (auto& [p, m] : live) in_use += m.first;
+      for (auto& [p, s] : model_free) largest = std::max(largest, s);
       const Usage u = f.a.usage();
       ASSERT_EQ(u.bytes_in_use, in_use);
       ASSERT_EQ(u.blocks_in_use, static_cast<int>(live.size()));
       ASSERT_EQ(u.bytes_in_use + u.bytes_free, f.a.blocks_size());
+      ASSERT_EQ(u.largest_free_block, largest);
     }
-    // After freeing everything, in any order and without a compaction, the largest free block
-    // is the whole region, and the largest message fits beside a name and a queue item.
+    // After freeing everything, in any order, the region is one free block again.
     for (auto& [p, m] : live) ASSERT_TRUE(f.a.free(p));
     EXPECT_EQ(f.a.header()->descriptor_count, 1);
     EXPECT_EQ(f.a.usage().largest_free_block, f.a.blocks_size());
-    ASSERT_NE(f.a.allocate_high(64), nullptr);
-    ASSERT_NE(f.a.allocate(7456), nullptr);
-    ASSERT_NE(f.a.allocate(16), nullptr);
+    f.expect_sound();
   }
 }

@@ -1,7 +1,6 @@
 // Many sessions on dbms_alert at once, over libpq: the load test (`alert_driver load CONNINFO`)
 // and the bench case (`alert_driver bench CONNINFO`). Connects only where the PG* environment
 // and CONNINFO point (the test cluster's socket); every loop is bounded in count and time.
-#include <libpq-fe.h>
 #include <sys/select.h>
 
 #include <algorithm>
@@ -10,108 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "libpq_session.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string conninfo;
-std::atomic<bool> failed{false};
-std::mutex report_mutex;
-std::string first_failure;
-
-void fail(const std::string& why) {
-  std::lock_guard<std::mutex> g(report_mutex);
-  if (!failed.exchange(true)) first_failure = why;
-}
-
-long env_long(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::strtol(v, nullptr, 10) : fallback;
-}
-
-class Conn {
- public:
-  Conn() : c_(PQconnectdb(conninfo.c_str())) {
-    if (PQstatus(c_) != CONNECTION_OK)
-      throw std::runtime_error(std::string("connection failed: ") + PQerrorMessage(c_));
-    PQsetNoticeReceiver(c_, &Conn::on_notice, this);
-  }
-  ~Conn() { PQfinish(c_); }
-  Conn(const Conn&) = delete;
-  Conn& operator=(const Conn&) = delete;
-  PGconn* get() const { return c_; }
-  int pid() const { return PQbackendPID(c_); }
-
-  // Runs a statement; returns the result (ownership to the caller) or throws with the error.
-  PGresult* run(const char* sql, std::initializer_list<std::string> params = {}) {
-    std::vector<const char*> values;
-    for (const std::string& p : params) values.push_back(p.c_str());
-    PGresult* r = PQexecParams(c_, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                               nullptr, nullptr, 0);
-    return checked(r);
-  }
-  PGresult* run_prepared(const char* name, std::initializer_list<std::string> params = {}) {
-    std::vector<const char*> values;
-    for (const std::string& p : params) values.push_back(p.c_str());
-    return checked(PQexecPrepared(c_, name, static_cast<int>(values.size()), values.data(), nullptr,
-                                  nullptr, 0));
-  }
-  void prepare(const char* name, const char* sql, int nparams) {
-    PQclear(checked(PQprepare(c_, name, sql, nparams, nullptr)));
-  }
-  std::string value(const char* sql, std::initializer_list<std::string> params = {}) {
-    PGresult* r = run(sql, params);
-    std::string v = PQntuples(r) > 0 && !PQgetisnull(r, 0, 0) ? PQgetvalue(r, 0, 0) : "";
-    PQclear(r);
-    return v;
-  }
-  void exec(const char* sql) { PQclear(checked(PQexec(c_, sql))); }
-  const std::string& last_sqlstate() const { return last_sqlstate_; }
-  // Warnings the server sent (an alert dropped at commit is one).
-  long warnings() const { return warnings_; }
-  const std::string& last_warning() const { return last_warning_; }
-
- private:
-  PGresult* checked(PGresult* r) {
-    const ExecStatusType st = PQresultStatus(r);
-    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
-      std::string msg = PQresultErrorMessage(r);
-      const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-      last_sqlstate_ = state ? state : "";
-      PQclear(r);
-      throw std::runtime_error(msg);
-    }
-    last_sqlstate_.clear();
-    return r;
-  }
-  static void on_notice(void* self, const PGresult* r) {
-    auto* c = static_cast<Conn*>(self);
-    const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
-    if (severity && std::strcmp(severity, "WARNING") == 0) {
-      c->warnings_++;
-      c->last_warning_ = PQresultErrorMessage(r);
-    }
-  }
-
-  PGconn* c_;
-  std::string last_sqlstate_;
-  long warnings_ = 0;
-  std::string last_warning_;
-};
-
-// Whether the backend `pid` sleeps in an alert wait now.
-bool is_waiting(Conn& c, int pid) {
-  return c.value(
-             "SELECT count(*) FROM pg_stat_activity WHERE pid = $1::int AND state = 'active' "
-             "AND wait_event_type = 'Extension'",
-             {std::to_string(pid)}) == "1";
-}
+using namespace zimpra_drivers;
 
 struct Usage {
   long bytes_free, all_free;
@@ -324,15 +231,7 @@ int run_load() {
       const int pid = terminate_pid.load();
       if (!strike(terminate_pid, terminate_ready, terminate_hit, "pg_terminate_backend")) break;
       // The terminated session gives back its slot on the way out: wait for its process to go.
-      const auto until = Clock::now() + std::chrono::seconds(20);
-      while (!failed && control.value("SELECT count(*) FROM pg_stat_activity WHERE pid = $1::int",
-                                      {std::to_string(pid)}) != "0") {
-        if (Clock::now() > until) {
-          fail("terminated victim did not end");
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
+      if (!await_exit(control, pid)) break;
     }
   } catch (const std::exception& e) {
     fail(std::string("controller: ") + e.what());
@@ -375,18 +274,6 @@ int run_load() {
 
 // ---------------------------------------------------------------------------------------------
 // Bench
-
-long long now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-      .count();
-}
-
-double percentile(std::vector<long long>& v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5));
-  return static_cast<double>(v[i]);
-}
 
 struct Latency {
   double p50_ns = 0;
