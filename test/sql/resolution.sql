@@ -161,6 +161,16 @@ SELECT decode(17::int2, 1::int2, 'a', 2::int2, 'b', 3::int2, 'c', 4::int2, 'd', 
        decode(2::float8, 1, 'one', 2, 'two') AS double_vs_integer,
        decode('NaN'::float8, 'NaN', 'nan') AS double_nan;
 
+-- From 17 pairs on, an untyped expression against untyped codes needs the cast to text that the
+-- docs give (without it the call is "not unique", as recorded above).
+PREPARE decode_long_untyped AS
+  SELECT decode($1::text, 'a', 'A', 'b', 'B', 'c', 'C', 'd', 'D', 'e', 'E', 'f', 'F', 'g', 'G',
+                'h', 'H', 'i', 'I', 'j', 'J', 'k', 'K', 'l', 'L', 'm', 'M', 'n', 'N', 'o', 'O',
+                'p', 'P', 'q', 'Q', 'none') AS r;
+EXECUTE decode_long_untyped('q');
+EXECUTE decode_long_untyped('z');
+DEALLOCATE decode_long_untyped;
+
 -- to_char of a point in time is written in the session's zone, of a date without one, of a
 -- character value as itself.
 SET TimeZone = 'America/New_York';
