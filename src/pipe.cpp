@@ -7,6 +7,7 @@ extern "C" {
 #include "catalog/namespace.h"
 #include "catalog/pg_authid.h"
 #include "catalog/pg_type.h"
+#include "common/shortest_dec.h"
 #include "funcapi.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
@@ -591,19 +592,25 @@ ZIMPRA_FUNCTION(dbms_pipe_pack_message_bigint) {
 
 // Floating-point values travel as number items, read from the shortest text that gives the
 // same float back: the server's float-to-numeric casts keep only 15 (double) or 6 (real)
-// digits, and 0.1 + 0.2 would arrive as 0.3. NaN and the infinities are numbers too.
-static void pack_float_text(Datum text) {
-  pack_numeric(DatumGetNumeric(DirectFunctionCall3(numeric_in, text, ObjectIdGetDatum(InvalidOid),
-                                                   Int32GetDatum(-1))));
+// digits, and 0.1 + 0.2 would arrive as 0.3. The text is made here rather than by float8out,
+// whose digits follow extra_float_digits (0 or less rounds as the casts do). NaN and the
+// infinities are numbers too.
+static void pack_float_text(const char* digits) {
+  pack_numeric(DatumGetNumeric(DirectFunctionCall3(
+      numeric_in, CStringGetDatum(digits), ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1))));
 }
 
 ZIMPRA_FUNCTION(dbms_pipe_pack_message_float8) {
-  pack_float_text(DirectFunctionCall1(float8out, PG_GETARG_DATUM(0)));
+  char digits[DOUBLE_SHORTEST_DECIMAL_LEN];
+  double_to_shortest_decimal_buf(PG_GETARG_FLOAT8(0), digits);
+  pack_float_text(digits);
   PG_RETURN_VOID();
 }
 
 ZIMPRA_FUNCTION(dbms_pipe_pack_message_float4) {
-  pack_float_text(DirectFunctionCall1(float4out, PG_GETARG_DATUM(0)));
+  char digits[FLOAT_SHORTEST_DECIMAL_LEN];
+  float_to_shortest_decimal_buf(PG_GETARG_FLOAT4(0), digits);
+  pack_float_text(digits);
   PG_RETURN_VOID();
 }
 

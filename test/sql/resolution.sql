@@ -161,6 +161,16 @@ SELECT decode(17::int2, 1::int2, 'a', 2::int2, 'b', 3::int2, 'c', 4::int2, 'd', 
        decode(2::float8, 1, 'one', 2, 'two') AS double_vs_integer,
        decode('NaN'::float8, 'NaN', 'nan') AS double_nan;
 
+-- From 17 pairs on, an untyped expression against untyped codes needs the cast to text that the
+-- docs give (without it the call is "not unique", as recorded above).
+PREPARE decode_long_untyped AS
+  SELECT decode($1::text, 'a', 'A', 'b', 'B', 'c', 'C', 'd', 'D', 'e', 'E', 'f', 'F', 'g', 'G',
+                'h', 'H', 'i', 'I', 'j', 'J', 'k', 'K', 'l', 'L', 'm', 'M', 'n', 'N', 'o', 'O',
+                'p', 'P', 'q', 'Q', 'none') AS r;
+EXECUTE decode_long_untyped('q');
+EXECUTE decode_long_untyped('z');
+DEALLOCATE decode_long_untyped;
+
 -- to_char of a point in time is written in the session's zone, of a date without one, of a
 -- character value as itself.
 SET TimeZone = 'America/New_York';
@@ -216,3 +226,18 @@ SELECT dbms_pipe.unpack_message_number();
 \set VERBOSITY terse
 SELECT dbms_pipe.unpack_message_text() AS bool_true, dbms_pipe.unpack_message_text() AS bool_false,
        dbms_pipe.unpack_message_text() AS untyped_true, dbms_pipe.next_item_type() AS none_left;
+
+-- The same digits whatever extra_float_digits says: 0 and below make the server's float output
+-- round to 15 (double) or 6 (real) digits, which would no longer give the same float back.
+SET extra_float_digits = 0;
+SELECT dbms_pipe.pack_message(0.1::float8 + 0.2), dbms_pipe.pack_message(1::float8 / 3),
+       dbms_pipe.pack_message(2.2250738585072014e-308::float8), dbms_pipe.pack_message(1.2345678::real);
+SET extra_float_digits = -15;
+SELECT dbms_pipe.pack_message(0.1::float8 + 0.2), dbms_pipe.pack_message(0.1::real);
+RESET extra_float_digits;
+SELECT dbms_pipe.send_message('resolution_floats', 0);
+SELECT dbms_pipe.receive_message('resolution_floats', 0);
+SELECT dbms_pipe.unpack_message_number() AS sum, dbms_pipe.unpack_message_number() AS third,
+       dbms_pipe.unpack_message_number()::float8 = 2.2250738585072014e-308::float8 AS tiny_same,
+       dbms_pipe.unpack_message_number() AS real, dbms_pipe.unpack_message_number() AS sum_again,
+       dbms_pipe.unpack_message_number() AS real_tenth, dbms_pipe.next_item_type() AS none_left;
