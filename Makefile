@@ -1,20 +1,30 @@
 # zimpra: build and install with PGXS against any server's pg_config.
 #   make PG_CONFIG=/path/to/pg_config && make PG_CONFIG=/path/to/pg_config install
 # Out of tree: make -f /path/to/zimpra/Makefile PG_CONFIG=... (from the build directory).
+# The project's own builds (dev/) add:
+#   ZIMPRA_WERROR=1    warnings are errors (a user's newer compiler must not stop the build)
+#   ZIMPRA_TEST=1      also the entry points that only the tests and the bench bind
+#   ZIMPRA_SANITIZE=1  AddressSanitizer and UBSan
 
 EXTENSION = zimpra
 EXTVERSION = 1.0
 MODULE_big = zimpra
 
+# No VPATH: objects are looked for only in the build directory, so that an out-of-tree build
+# never takes an in-tree build's objects (made for another server, perhaps) as its own.
 ZIMPRA_SRC := $(dir $(abspath $(firstword $(MAKEFILE_LIST))))
-VPATH := $(ZIMPRA_SRC)
+vpath %.control $(ZIMPRA_SRC)
 SOURCES := $(sort $(wildcard $(ZIMPRA_SRC)src/*.cpp $(ZIMPRA_SRC)src/pg/*.cpp $(ZIMPRA_SRC)src/core/*.cpp))
+ifeq ($(ZIMPRA_TEST),)
+SOURCES := $(filter-out $(ZIMPRA_SRC)src/selftest.cpp,$(SOURCES))
+endif
 OBJS = $(patsubst $(ZIMPRA_SRC)%.cpp,%.o,$(SOURCES))
 
 # The joined install script: the frame's schemas first, then one file per package.
 SQL_PARTS := $(ZIMPRA_SRC)sql/zimpra.sql $(filter-out $(ZIMPRA_SRC)sql/zimpra.sql,$(sort $(wildcard $(ZIMPRA_SRC)sql/*.sql)))
 DATA_built = $(EXTENSION)--$(EXTVERSION).sql
-EXTRA_CLEAN = $(EXTENSION)--$(EXTVERSION).sql $(OBJS:.o=.d)
+ZIMPRA_STAMP := zimpra-build.stamp
+EXTRA_CLEAN = $(EXTENSION)--$(EXTVERSION).sql $(OBJS:.o=.d) $(ZIMPRA_STAMP) src/selftest.o src/selftest.d
 
 # Bitcode for the JIT is not built: the server's clang may not take this C++.
 override with_llvm = no
@@ -43,7 +53,13 @@ override CPPFLAGS := -I$(ZIMPRA_SRC)src $(patsubst -I%,-isystem %,$(filter-out -
 # or a C-only flag) are dropped: each is tried once on an empty translation unit.
 zimpra_flag_ok = $(if $(filter -f% -W% -m%,$(1)),$(shell $(CXX) -Werror $(1) -fsyntax-only -x c++ /dev/null >/dev/null 2>&1 && printf '%s' '$(1)'),$(1))
 override CXXFLAGS := $(foreach f,$(CXXFLAGS),$(call zimpra_flag_ok,$(f)))
-override CXXFLAGS += -std=c++20 -fPIC -Wall -Wextra -Werror -Wno-missing-field-initializers
+override CXXFLAGS += -std=c++20 -fPIC -Wall -Wextra -Wno-missing-field-initializers
+ifneq ($(ZIMPRA_WERROR),)
+override CXXFLAGS += -Werror
+endif
+ifneq ($(ZIMPRA_TEST),)
+override CPPFLAGS += -DZIMPRA_TEST
+endif
 # make ZIMPRA_SANITIZE=1: AddressSanitizer and UndefinedBehaviorSanitizer, every finding fatal.
 # The server must then load the sanitizer runtime first (LD_PRELOAD); dev/test does.
 ifneq ($(ZIMPRA_SANITIZE),)
@@ -52,7 +68,31 @@ endif
 # Link with the C++ driver so the C++ runtime comes along.
 override COMPILER = $(CXX) $(CXXFLAGS)
 
-%.o: %.cpp
+ZIMPRA_CLEANING := $(if $(MAKECMDGOALS),$(if $(filter-out clean distclean maintainer-clean uninstall,$(MAKECMDGOALS)),,yes))
+ifeq ($(ZIMPRA_CLEANING),)
+# Objects belong to the server and the flags they were compiled for: the stamp changes with
+# either (another PG_CONFIG, another minor, ZIMPRA_TEST, CXXFLAGS...), and every object depends
+# on it, so the next make rebuilds instead of linking objects made for another server.
+ZIMPRA_STAMP_TEXT := $(strip $(ZIMPRA_PG_VERSION) | $(CXX) $(CPPFLAGS) $(CXXFLAGS))
+ifneq ($(strip $(file <$(ZIMPRA_STAMP))),$(ZIMPRA_STAMP_TEXT))
+# The server's headers include headers of libraries that the server was built with (ICU's, when
+# it was), which its development package need not bring along: before the first compile for
+# this server, preprocess the sources that include server headers and name what is missing,
+# instead of failing deep inside a server header.
+ZIMPRA_MISSING_HEADER := $(shell printf '%s\n' $(filter-out $(ZIMPRA_SRC)src/core/%,$(SOURCES)) | xargs -P 4 -n 4 $(CXX) $(CPPFLAGS) $(CXXFLAGS) -E 2>&1 >/dev/null | sed -nE 's/.*fatal error: ([^:]+): No such file.*/\1/p' | head -n 1)
+ifneq ($(filter unicode/%,$(ZIMPRA_MISSING_HEADER)),)
+$(error zimpra: $(ZIMPRA_PG_VERSION) was built with ICU, and its headers include $(ZIMPRA_MISSING_HEADER), which $(CXX) cannot find. Install ICU's development files: libicu-dev (Debian, Ubuntu) or libicu-devel (RPM-based systems))
+else ifneq ($(ZIMPRA_MISSING_HEADER),)
+$(error zimpra: the headers of $(ZIMPRA_PG_VERSION) include $(ZIMPRA_MISSING_HEADER), which $(CXX) cannot find. Install the development package that provides it)
+endif
+$(file >$(ZIMPRA_STAMP),$(ZIMPRA_STAMP_TEXT))
+endif
+endif
+$(ZIMPRA_STAMP): ;
+
+# A static pattern rule: it wins over the server's implicit %.o: %.cpp, and the sources are
+# always those next to this Makefile.
+$(OBJS): %.o: $(ZIMPRA_SRC)%.cpp $(ZIMPRA_STAMP)
 	@mkdir -p $(@D)
 	$(COMPILE.cc) -MMD -MP -o $@ $<
 

@@ -853,7 +853,8 @@ ZIMPRA_FUNCTION(dbms_alert_waitone_maxwait) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Test-only entry points (not in the extension script)
+// Test-only entry points (not in the extension script), compiled only into test builds
+#ifdef ZIMPRA_TEST
 
 // Fake sessions take ids from this range, far from the ids that real sessions get.
 static constexpr int32 FAKE_SID_BASE = 1 << 30;
@@ -868,6 +869,26 @@ ZIMPRA_FUNCTION(zimpra_selftest_alert_reserve_wait) {
   PG_RETURN_VOID();
 }
 
+// Registers `name` as the session that owns `slot`, then becomes this session again, also when
+// registration raises. Everything that lives across the setjmp of PG_TRY is volatile, and the
+// caller's loop stays out of it.
+static void register_as(alert_lock* slot, int32 fake_sid, text* name) {
+  alert_lock* volatile const own = session_lock;
+  volatile const int32 own_sid = sid;
+  const char* volatile const event = VARDATA_ANY(name);
+  volatile const size_t len = VARSIZE_ANY_EXHDR(name);
+  session_lock = slot;
+  sid = fake_sid;
+  PG_TRY();
+  { register_event(event, len); }
+  PG_FINALLY();
+  {
+    session_lock = own;
+    sid = own_sid;
+  }
+  PG_END_TRY();
+}
+
 // zimpra_selftest_alert_sessions(event text, n integer, pid integer): takes n free session-lock
 // slots for sessions that do not exist, owned by process `pid`, each registered for `event`
 // (when not NULL). Returns the number of fake sessions now in the table.
@@ -879,25 +900,11 @@ ZIMPRA_FUNCTION(zimpra_selftest_alert_sessions) {
   int32 next = FAKE_SID_BASE;
   for (int i = 0; i < MAX_LOCKS; i++)
     if (is_fake(locks[i].sid)) next = Max(next, locks[i].sid + 1);
-  alert_lock* own = session_lock;
-  const int32 own_sid = sid;
   for (int k = 0; k < n; k++) {
     alert_lock* slot = slot_of(-1);
     if (slot == nullptr || next >= FAKE_SID_END) break;
     *slot = alert_lock{next, pid, nullptr};
-    if (name != nullptr) {
-      // Register as that session.
-      session_lock = slot;
-      sid = next;
-      PG_TRY();
-      { register_event(VARDATA_ANY(name), VARSIZE_ANY_EXHDR(name)); }
-      PG_FINALLY();
-      {
-        session_lock = own;
-        sid = own_sid;
-      }
-      PG_END_TRY();
-    }
+    if (name != nullptr) register_as(slot, next, name);
     next++;
   }
   int fakes = 0;
@@ -914,3 +921,5 @@ ZIMPRA_FUNCTION(zimpra_selftest_alert_drop_sessions) {
   LWLockRelease(shmem_lockid);
   PG_RETURN_VOID();
 }
+
+#endif  // ZIMPRA_TEST

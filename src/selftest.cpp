@@ -1,5 +1,6 @@
 // Entry points that only the tests and the bench declare (the extension script does not): they
-// exercise the bridge between C++ and the server, and give the bench its call-cost floor.
+// exercise the bridge between C++ and the server, and give the bench its call-cost floor. The
+// Makefile compiles this file only into test builds (ZIMPRA_TEST=1).
 #include <stdexcept>
 
 #include "pg/pg.h"

@@ -257,18 +257,19 @@ ZIMPRA_FUNCTION(zimpra_shared_memory_usage) {
   PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
 }
 
-// Test-only (not in the extension script): zimpra_selftest_shm_fault(n integer, local boolean)
-// makes the n-th following shared allocation fail, and with `local` the next received message's
-// local copy.
+// Test-only entry points (not in the extension script), compiled only into test builds.
+#ifdef ZIMPRA_TEST
+
+// zimpra_selftest_shm_fault(n integer, local boolean) makes the n-th following shared allocation
+// fail, and with `local` the next received message's local copy.
 ZIMPRA_FUNCTION(zimpra_selftest_shm_fault) {
   zimpra_shm_fail_countdown = PG_GETARG_INT32(0);
   zimpra_fail_local_copy = PG_GETARG_BOOL(1);
   PG_RETURN_VOID();
 }
 
-// Test-only (not in the extension script): zimpra_selftest_shm_counters(session integer,
-// pipe_identity integer) sets the last session id handed out and the next pipe identity, so that
-// tests can watch both wrap.
+// zimpra_selftest_shm_counters(session integer, pipe_identity integer) sets the last session id
+// handed out and the next pipe identity, so that tests can watch both wrap.
 ZIMPRA_FUNCTION(zimpra_selftest_shm_counters) {
   lock_shmem();
   segment->sid = PG_GETARG_INT32(0);
@@ -276,6 +277,8 @@ ZIMPRA_FUNCTION(zimpra_selftest_shm_counters) {
   LWLockRelease(shmem_lockid);
   PG_RETURN_VOID();
 }
+
+#endif  // ZIMPRA_TEST
 
 int zimpra_check_timeout(FunctionCallInfo fcinfo, int arg) {
   if (PG_ARGISNULL(arg)) return MAX_PIPE_TIMEOUT;
