@@ -103,6 +103,8 @@ ROLLBACK TO s;
 PREPARE TRANSACTION 'alert_2pc';
 \echo :LAST_ERROR_SQLSTATE
 SELECT count(*) AS prepared FROM pg_prepared_xacts WHERE gid = 'alert_2pc';
+-- (Were one prepared, its locks would hold up the rest of the test: roll it back.)
+SELECT format('ROLLBACK PREPARED %L', gid) FROM pg_prepared_xacts WHERE gid = 'alert_2pc' \gexec
 SELECT count(*) AS rows_left FROM prepared_work;
 SELECT * FROM dbms_alert.waitany(0);
 BEGIN;
