@@ -109,10 +109,13 @@ CREATE TEMP TABLE parallel_result AS
   SELECT median(v) AS m8, median(v::real) AS m4, listagg(s, ',') AS l2, listagg(s) AS l1,
          wm_concat(s) AS w
   FROM parallel_data;
--- An aggregate with ORDER BY is never split: the order holds.
+-- An aggregate with ORDER BY is never split, nor one over a sorted subquery: the order holds.
 EXPLAIN (COSTS OFF) SELECT listagg(s, ',' ORDER BY i) FROM parallel_data;
+EXPLAIN (COSTS OFF) SELECT listagg(s, ',') FROM (SELECT s FROM parallel_data ORDER BY i) AS q;
 SELECT (SELECT listagg(s, ',' ORDER BY i) FROM parallel_data)
-         = (SELECT string_agg(s, ',' ORDER BY i) FROM split_data) AS ordered_holds;
+         = (SELECT string_agg(s, ',' ORDER BY i) FROM split_data) AS ordered_holds,
+       (SELECT listagg(s, ',') FROM (SELECT s FROM parallel_data ORDER BY i) AS q)
+         = (SELECT string_agg(s, ',' ORDER BY i) FROM split_data) AS sorted_subquery_holds;
 RESET max_parallel_workers_per_gather;
 SELECT m8 = (SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY v) FROM split_data) AS median8,
        m4 = (SELECT median(v::real) FROM split_data) AS median4,
