@@ -147,6 +147,7 @@ class Connection:
 CASE_RE = re.compile(r"^--\s*case:\s*(\S+)\s*$")
 TARGET_RE = re.compile(r"^--\s*target:\s*(\S+)(?:\s+(?:vs\s+)?([A-Za-z_][A-Za-z0-9_]*))?\s*$")
 CALLS_RE = re.compile(r"^--\s*calls:\s*([1-9][0-9]*)\s*$")
+SET_RE = re.compile(r"^--\s*set:\s*([A-Za-z_][A-Za-z0-9_.]*)\s*=\s*(.+?)\s*$")
 FORM_RE = re.compile(r"^--\s*([A-Za-z_][A-Za-z0-9_]*):\s*$")
 
 
@@ -160,7 +161,7 @@ def parse_cases(path):
             m = CASE_RE.match(line)
             if m:
                 case = {"name": m.group(1), "file": rel, "target": None, "target_form": "anchor",
-                        "calls": 1, "forms": {}, "error": None}
+                        "calls": 1, "settings": [], "check": None, "forms": {}, "error": None}
                 cases.append(case)
                 form = None
                 continue
@@ -178,6 +179,10 @@ def parse_cases(path):
             m = CALLS_RE.match(line)
             if m and form is None:
                 case["calls"] = int(m.group(1))
+                continue
+            m = SET_RE.match(line)
+            if m and form is None:
+                case["settings"].append((m.group(1), m.group(2)))
                 continue
             m = FORM_RE.match(line)
             if m:
@@ -200,6 +205,8 @@ def parse_cases(path):
             c["forms"][label] = sql
             if not sql and not c["error"]:
                 c["error"] = f"form {label} has no statement"
+        # The check is no form: it runs once, untimed, and proves that the forms agree.
+        c["check"] = c["forms"].pop("check", None)
         if "zimpra" not in c["forms"] and not c["error"]:
             c["error"] = "no zimpra form"
         if c["target"] is not None and c["target_form"] not in c["forms"] and not c["error"]:
@@ -232,6 +239,15 @@ def run_case(db, case, rows, reps):
     modes = {}
     try:
         db.execute("DEALLOCATE ALL")
+        for name, value in case["settings"]:
+            db.execute(f"SET {name} = {value}")
+        if case["check"]:
+            try:
+                got = db.execute(case["check"])
+            except SqlError as e:
+                raise SqlError(f"check: {e}", e.sqlstate)
+            if got and got[0][0] != "t":
+                raise SqlError("check: the forms do not give the same result")
         for k, label in enumerate(labels):
             name = f"bench_{k}"
             try:
@@ -276,6 +292,8 @@ def run_case(db, case, rows, reps):
         if db.alive():
             try:
                 db.execute("DEALLOCATE ALL")
+                for name, _ in case["settings"]:
+                    db.execute(f"RESET {name}")
             except SqlError:
                 pass
 
@@ -522,6 +540,13 @@ def markdown_table(records):
 # second run of each form is the steady state (pages in shared buffers, caches filled). Counts
 # repeat exactly from run to run, so they settle what the noise of a shared machine cannot.
 
+def sql_setting_value(value):
+    """The value of a SET as the server's -c option takes it: a quoted literal unquoted."""
+    if len(value) >= 2 and value[0] == value[-1] == "'":
+        return value[1:-1].replace("''", "'")
+    return value
+
+
 def parse_totals(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
@@ -539,7 +564,10 @@ def callgrind_case(case, args):
     cmd = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={base}",
            "--toggle-collect=standard_ExecutorRun", "--dump-after=exec_simple_query",
            "--compress-strings=no", "--compress-pos=no",  # each part readable alone
-           args.postgres, "--single", "-j", "-D", args.datadir, args.dbname]
+           args.postgres, "--single", "-j", "-D", args.datadir]
+    for name, value in case["settings"]:
+        cmd += ["-c", f"{name}={sql_setting_value(value)}"]
+    cmd.append(args.dbname)
     if args.server_user:
         cmd = ["runuser", "-u", args.server_user, "--"] + cmd
     try:

@@ -28,14 +28,31 @@ SELECT count(zimpra.to_char(i::float8 / 7)) FROM bench.data;
 -- anchor:
 SELECT count((i::float8 / 7)::text) FROM bench.data;
 
+-- With zimpra.nls_date_format set, to_char(timestamp) formats with it: the same format through
+-- the server's to_char is the same result.
 -- case: to_char_timestamp
 -- target: 1.1
+-- set: zimpra.nls_date_format = 'YYYY-MM-DD HH24:MI:SS'
+-- check:
+SELECT bool_and(zimpra.to_char(ts) = to_char(ts, 'YYYY-MM-DD HH24:MI:SS')) FROM bench.data;
 -- baseline:
 SELECT count(ts) FROM bench.data;
 -- zimpra:
 SELECT count(zimpra.to_char(ts)) FROM bench.data;
 -- anchor:
 SELECT count(to_char(ts, 'YYYY-MM-DD HH24:MI:SS')) FROM bench.data;
+
+-- Without zimpra.nls_date_format (the default), to_char(timestamp) is the server's output form.
+-- case: to_char_timestamp_default
+-- target: 1.1
+-- check:
+SELECT bool_and(zimpra.to_char(ts) = ts::text) FROM bench.data;
+-- baseline:
+SELECT count(ts) FROM bench.data;
+-- zimpra:
+SELECT count(zimpra.to_char(ts)) FROM bench.data;
+-- anchor:
+SELECT count(ts::text) FROM bench.data;
 
 -- case: to_number
 -- target: 1.1
