@@ -1,4 +1,14 @@
 // Aggregates: listagg, wm_concat and median of real and double precision.
+//
+// Every state is a bytea to SQL, so that parallel query and a cluster's workers can each compute
+// a part of an aggregate and a combine step joins the parts: a part travels between processes
+// or nodes as plain bytes. While the steps run, the state is an expanded object in the
+// aggregate's memory that each step changes in place; it is flattened only when a part leaves.
+//
+// Flat form: the varlena header, a 32-bit kind, then for strings a 32-bit cursor (the bytes of
+// the first separator, which the result leaves out) and the bytes, for medians the values. A
+// flat state may come from anywhere (the steps are ordinary functions over bytea), so it is
+// checked before use: its kind, its length and, for strings, its encoding.
 #include <algorithm>
 #include <cmath>
 
@@ -6,47 +16,345 @@
 
 extern "C" {
 #include "lib/stringinfo.h"
+#include "mb/pg_wchar.h"
+#include "utils/expandeddatum.h"
 }
 
 namespace {
 
-// The string state is the server's string_agg state (a StringInfo with read cursor 0), so that
-// the server's final function finishes all three aggregates.
-StringInfo string_state(FunctionCallInfo fcinfo) {
+enum class Kind : uint32 {
+  listagg = 0x7a6c6731,    // with or without separators; the cursor skips the first one
+  wm_concat = 0x7a776331,  // values joined by commas, cursor 0
+  median4 = 0x7a6d6434,
+  median8 = 0x7a6d6438,
+};
+
+constexpr Size kKindBytes = sizeof(uint32);
+constexpr Size kStringHeader = VARHDRSZ + kKindBytes + sizeof(uint32);
+constexpr Size kMedianHeader = VARHDRSZ + kKindBytes;
+// The most bytes a string state holds: its flat form and its text result must both fit one
+// allocation.
+constexpr Size kMaxStringBytes = MaxAllocSize - kStringHeader;
+
+const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::listagg:
+      return "listagg";
+    case Kind::wm_concat:
+      return "wm_concat";
+    case Kind::median4:
+      return "median(real)";
+    case Kind::median8:
+      return "median(double precision)";
+  }
+  return "an aggregate";
+}
+
+[[noreturn]] void raise_bad_state(const char* name, const char* detail) {
+  ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                  errmsg("invalid partial state of %s", name), errdetail("%s", detail)));
+}
+
+// Where a step keeps a new state: the aggregate's memory (the server keeps a state whose
+// object's memory is a child of it without copying it), or the caller's outside an aggregate.
+MemoryContext state_parent(FunctionCallInfo fcinfo) {
   MemoryContext aggcontext;
-  if (!AggCheckCallContext(fcinfo, &aggcontext))
-    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
-                    errmsg("listagg_transfn called in non-aggregate context")));
-  MemoryContext old = MemoryContextSwitchTo(aggcontext);
-  StringInfo state = makeStringInfo();
-  MemoryContextSwitchTo(old);
-  return state;
+  return AggCheckCallContext(fcinfo, &aggcontext) ? aggcontext : CurrentMemoryContext;
 }
 
-Datum append_value(FunctionCallInfo fcinfo, const char* separator) {
-  StringInfo state = PG_ARGISNULL(0) ? nullptr : reinterpret_cast<StringInfo>(PG_GETARG_POINTER(0));
+// Our expanded object in a datum (read-write only if asked), else nullptr.
+ExpandedObjectHeader* own_object(Datum d, const ExpandedObjectMethods* methods, bool rw_only) {
+  const auto* p = reinterpret_cast<const varlena*>(DatumGetPointer(d));
+  if (rw_only ? !VARATT_IS_EXTERNAL_EXPANDED_RW(p) : !VARATT_IS_EXTERNAL_EXPANDED(p))
+    return nullptr;
+  ExpandedObjectHeader* eoh = DatumGetEOHP(d);
+  return eoh->eoh_methods == methods ? eoh : nullptr;
+}
+
+uint32 read_u32(const char* p) {
+  uint32 v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void write_u32(char* p, uint32 v) { memcpy(p, &v, sizeof v); }
+
+// ---------------------------------------------------------------------------------------------
+// String states: listagg and wm_concat
+
+struct StringState {
+  ExpandedObjectHeader hdr;
+  Kind kind;
+  StringInfoData buf;  // buf.cursor: bytes of the first separator
+};
+
+Size string_flat_size(ExpandedObjectHeader* eoh) {
+  Size size = 0;
+  zimpra::pg::run_guarded([&] {
+    const auto* s = reinterpret_cast<const StringState*>(eoh);
+    size = kStringHeader + static_cast<Size>(s->buf.len);
+  });
+  return size;
+}
+
+void string_flatten(ExpandedObjectHeader* eoh, void* result, Size allocated_size) {
+  zimpra::pg::run_guarded([&] {
+    const auto* s = reinterpret_cast<const StringState*>(eoh);
+    char* out = static_cast<char*>(result);
+    SET_VARSIZE(out, allocated_size);
+    write_u32(out + VARHDRSZ, static_cast<uint32>(s->kind));
+    write_u32(out + VARHDRSZ + kKindBytes, static_cast<uint32>(s->buf.cursor));
+    memcpy(out + kStringHeader, s->buf.data, static_cast<size_t>(s->buf.len));
+  });
+}
+
+const ExpandedObjectMethods string_methods = {string_flat_size, string_flatten};
+
+struct StringView {
+  Kind kind;
+  const char* data;
+  int len;
+  int cursor;
+};
+
+// The string state in argument `n` (not NULL), checked when it comes flat.
+StringView string_view(FunctionCallInfo fcinfo, int n, const char* name) {
+  const Datum d = PG_GETARG_DATUM(n);
+  if (ExpandedObjectHeader* eoh = own_object(d, &string_methods, false)) {
+    const auto* s = reinterpret_cast<const StringState*>(eoh);
+    return {s->kind, s->buf.data, s->buf.len, s->buf.cursor};
+  }
+  const auto* v = reinterpret_cast<const varlena*>(PG_DETOAST_DATUM_PACKED(d));
+  const char* p = VARDATA_ANY(v);
+  const Size size = VARSIZE_ANY_EXHDR(v);
+  if (size < kStringHeader - VARHDRSZ) raise_bad_state(name, "It is too short.");
+  const auto kind = static_cast<Kind>(read_u32(p));
+  if (kind != Kind::listagg && kind != Kind::wm_concat)
+    raise_bad_state(name, "It is not a state of listagg or wm_concat.");
+  const Size len = size - (kStringHeader - VARHDRSZ);
+  const uint32 cursor = read_u32(p + kKindBytes);
+  if (kind == Kind::wm_concat && cursor != 0)
+    raise_bad_state(name, "A state of wm_concat skips no separator.");
+  if (cursor > len) raise_bad_state(name, "Its separator is longer than its text.");
+  const char* data = p + kStringHeader - VARHDRSZ;
+  // Both the whole and the result (after the first separator) must be text of this database.
+  pg_verifymbstr(data, static_cast<int>(cursor), false);
+  pg_verifymbstr(data + cursor, static_cast<int>(len - cursor), false);
+  return {kind, data, static_cast<int>(len), static_cast<int>(cursor)};
+}
+
+StringState* new_string_state(MemoryContext parent, Kind kind) {
+  MemoryContext cxt = AllocSetContextCreate(parent, "listagg state", ALLOCSET_SMALL_SIZES);
+  auto* s = static_cast<StringState*>(MemoryContextAlloc(cxt, sizeof(StringState)));
+  EOH_init_header(&s->hdr, &string_methods, cxt);
+  s->kind = kind;
+  // Small enough to share the context's first block: grouped aggregates make one a group.
+  constexpr int initial = 256;
+  s->buf.data = static_cast<char*>(MemoryContextAlloc(cxt, initial));
+  s->buf.data[0] = '\0';
+  s->buf.len = 0;
+  s->buf.maxlen = initial;
+  s->buf.cursor = 0;
+  return s;
+}
+
+void append_bytes(StringState* s, const char* data, int len) {
+  if (static_cast<Size>(s->buf.len) + static_cast<Size>(len) > kMaxStringBytes)
+    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                    errmsg("result of %s is too long", kind_name(s->kind)),
+                    errdetail("A result can hold at most %d bytes.",
+                              static_cast<int>(kMaxStringBytes))));
+  // The buffer's memory is the state's own context (repalloc keeps it there).
+  appendBinaryStringInfo(&s->buf, data, len);
+}
+
+void append_text(StringState* s, const text* t) {
+  append_bytes(s, VARDATA_ANY(t), static_cast<int>(VARSIZE_ANY_EXHDR(t)));
+}
+
+// The state of argument 0 as one this step may change: the argument itself when it is a
+// read-write object of ours, else a copy of it; nullptr when it is NULL.
+StringState* writable_string(FunctionCallInfo fcinfo, Kind kind) {
+  if (PG_ARGISNULL(0)) return nullptr;
+  if (ExpandedObjectHeader* eoh = own_object(PG_GETARG_DATUM(0), &string_methods, true)) {
+    auto* s = reinterpret_cast<StringState*>(eoh);
+    if (s->kind != kind) raise_bad_state(kind_name(kind), "It is a state of another aggregate.");
+    return s;
+  }
+  const StringView v = string_view(fcinfo, 0, kind_name(kind));
+  if (v.kind != kind) raise_bad_state(kind_name(kind), "It is a state of another aggregate.");
+  StringState* s = new_string_state(state_parent(fcinfo), kind);
+  append_bytes(s, v.data, v.len);
+  s->buf.cursor = v.cursor;
+  return s;
+}
+
+Datum string_result(StringState* s) { return EOHPGetRWDatum(&s->hdr); }
+
+// listagg(x) and wm_concat(x): `separator` goes between values (none for listagg).
+Datum append_value(FunctionCallInfo fcinfo, Kind kind, const char* separator) {
   if (PG_ARGISNULL(1)) {
-    if (state == nullptr) PG_RETURN_NULL();
-    PG_RETURN_POINTER(state);
+    if (PG_ARGISNULL(0)) PG_RETURN_NULL();
+    PG_RETURN_DATUM(PG_GETARG_DATUM(0));
   }
-  if (state == nullptr) {
-    state = string_state(fcinfo);
-  } else if (separator != nullptr) {
-    appendStringInfoString(state, separator);
-  }
-  const text* value = PG_GETARG_TEXT_PP(1);
-  appendBinaryStringInfo(state, VARDATA_ANY(value), static_cast<int>(VARSIZE_ANY_EXHDR(value)));
-  PG_RETURN_POINTER(state);
+  StringState* s = writable_string(fcinfo, kind);
+  if (s == nullptr)
+    s = new_string_state(state_parent(fcinfo), kind);
+  else if (separator != nullptr)
+    append_bytes(s, separator, static_cast<int>(strlen(separator)));
+  append_text(s, PG_GETARG_TEXT_PP(1));
+  return string_result(s);
 }
 
-// Median state: the non-NULL values of a group, grown 1024, 2048, 3072, 5120, ... values.
+// Joins the part in argument 1 after the state in argument 0. A listagg part begins with its
+// own first separator (which the cursor skips when it stands first), so the parts join as they
+// are; wm_concat parts are joined by a comma.
+Datum combine_strings(FunctionCallInfo fcinfo, Kind kind) {
+  if (PG_ARGISNULL(1)) {
+    if (PG_ARGISNULL(0)) PG_RETURN_NULL();
+    PG_RETURN_DATUM(PG_GETARG_DATUM(0));
+  }
+  const StringView part = string_view(fcinfo, 1, kind_name(kind));
+  if (part.kind != kind) raise_bad_state(kind_name(kind), "It is a state of another aggregate.");
+  StringState* s = writable_string(fcinfo, kind);
+  if (s == nullptr) {
+    s = new_string_state(state_parent(fcinfo), kind);
+    append_bytes(s, part.data, part.len);
+    s->buf.cursor = part.cursor;
+  } else {
+    // A state joined with itself: its bytes move when the buffer grows.
+    const char* from = part.data;
+    if (from == s->buf.data) from = static_cast<const char*>(memcpy(palloc(part.len + 1), from, part.len));
+    if (kind == Kind::wm_concat) append_bytes(s, ",", 1);
+    append_bytes(s, from, part.len);
+  }
+  return string_result(s);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Median states
+
+// The non-NULL values of a group, grown 1024, 2048, 3072, 5120, ... values.
 template <typename T>
 struct MedianState {
+  ExpandedObjectHeader hdr;
   int32 capacity;
   int32 next_capacity;
   int32 count;
   T* values;
 };
+
+template <typename T>
+constexpr Kind median_kind() {
+  return std::is_same_v<T, float4> ? Kind::median4 : Kind::median8;
+}
+
+// Values a group may hold: the flat form must fit one allocation.
+template <typename T>
+constexpr int32 max_values() {
+  return static_cast<int32>((MaxAllocSize - kMedianHeader) / sizeof(T));
+}
+
+template <typename T>
+Size median_flat_size(ExpandedObjectHeader* eoh) {
+  Size size = 0;
+  zimpra::pg::run_guarded([&] {
+    const auto* s = reinterpret_cast<const MedianState<T>*>(eoh);
+    size = kMedianHeader + sizeof(T) * static_cast<Size>(s->count);
+  });
+  return size;
+}
+
+template <typename T>
+void median_flatten(ExpandedObjectHeader* eoh, void* result, Size allocated_size) {
+  zimpra::pg::run_guarded([&] {
+    const auto* s = reinterpret_cast<const MedianState<T>*>(eoh);
+    char* out = static_cast<char*>(result);
+    SET_VARSIZE(out, allocated_size);
+    write_u32(out + VARHDRSZ, static_cast<uint32>(median_kind<T>()));
+    memcpy(out + kMedianHeader, s->values, sizeof(T) * static_cast<size_t>(s->count));
+  });
+}
+
+template <typename T>
+const ExpandedObjectMethods median_methods = {median_flat_size<T>, median_flatten<T>};
+
+template <typename T>
+MedianState<T>* new_median_state(MemoryContext parent) {
+  MemoryContext cxt = AllocSetContextCreate(parent, "median state", ALLOCSET_SMALL_SIZES);
+  auto* s = static_cast<MedianState<T>*>(MemoryContextAlloc(cxt, sizeof(MedianState<T>)));
+  EOH_init_header(&s->hdr, &median_methods<T>, cxt);
+  s->capacity = 1024;
+  s->next_capacity = 2048;
+  s->count = 0;
+  s->values = static_cast<T*>(MemoryContextAlloc(cxt, sizeof(T) * 1024));
+  return s;
+}
+
+// Room for `more` values after the ones held, grown step by step as in the data model.
+template <typename T>
+void reserve_values(MedianState<T>* s, int64 more) {
+  const int64 need = static_cast<int64>(s->count) + more;
+  if (need <= s->capacity) return;
+  if (need > max_values<T>())
+    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                    errmsg("too many values for median"),
+                    errdetail("A group can hold at most %d values.", max_values<T>())));
+  int64 capacity = s->capacity;
+  int64 next = s->next_capacity;
+  while (capacity < need) {
+    const int64 grown = std::min<int64>(next, max_values<T>());
+    next += capacity;
+    capacity = grown;
+  }
+  s->values = static_cast<T*>(repalloc(s->values, sizeof(T) * static_cast<Size>(capacity)));
+  s->capacity = static_cast<int32>(capacity);
+  s->next_capacity = static_cast<int32>(std::min<int64>(next, PG_INT32_MAX));
+}
+
+// The values of a median state in argument `n` (not NULL). A flat one's values may sit at any
+// alignment, so they are read with memcpy.
+template <typename T>
+struct MedianView {
+  MedianState<T>* object;  // ours, expanded: its values may be permuted in place
+  const char* flat;        // else the flat values
+  int32 count;
+};
+
+template <typename T>
+MedianView<T> median_view(FunctionCallInfo fcinfo, int n) {
+  const Datum d = PG_GETARG_DATUM(n);
+  if (ExpandedObjectHeader* eoh = own_object(d, &median_methods<T>, false)) {
+    auto* s = reinterpret_cast<MedianState<T>*>(eoh);
+    return {s, nullptr, s->count};
+  }
+  const char* name = kind_name(median_kind<T>());
+  const auto* v = reinterpret_cast<const varlena*>(PG_DETOAST_DATUM_PACKED(d));
+  const char* p = VARDATA_ANY(v);
+  const Size size = VARSIZE_ANY_EXHDR(v);
+  if (size < kKindBytes) raise_bad_state(name, "It is too short.");
+  if (static_cast<Kind>(read_u32(p)) != median_kind<T>())
+    raise_bad_state(name, "It is not a state of this aggregate.");
+  if ((size - kKindBytes) % sizeof(T) != 0)
+    raise_bad_state(name, "Its length is not a whole number of values.");
+  return {nullptr, p + kKindBytes, static_cast<int32>((size - kKindBytes) / sizeof(T))};
+}
+
+template <typename T>
+MedianState<T>* writable_median(FunctionCallInfo fcinfo) {
+  if (PG_ARGISNULL(0)) return nullptr;
+  if (ExpandedObjectHeader* eoh = own_object(PG_GETARG_DATUM(0), &median_methods<T>, true))
+    return reinterpret_cast<MedianState<T>*>(eoh);
+  const MedianView<T> v = median_view<T>(fcinfo, 0);
+  MedianState<T>* s = new_median_state<T>(state_parent(fcinfo));
+  reserve_values(s, v.count);
+  if (v.object != nullptr)
+    memcpy(s->values, v.object->values, sizeof(T) * static_cast<size_t>(v.count));
+  else
+    memcpy(s->values, v.flat, sizeof(T) * static_cast<size_t>(v.count));
+  s->count = v.count;
+  return s;
+}
 
 template <typename T>
 Datum to_datum(T v) {
@@ -65,38 +373,34 @@ T from_datum(Datum d) {
 }
 
 template <typename T>
-Datum median_transfn(FunctionCallInfo fcinfo, const char* name) {
-  MemoryContext aggcontext;
-  if (!AggCheckCallContext(fcinfo, &aggcontext))
-    ereport(ERROR,
-            (errcode(ERRCODE_INTERNAL_ERROR), errmsg("%s called in non-aggregate context", name)));
-  auto* state = PG_ARGISNULL(0) ? nullptr : reinterpret_cast<MedianState<T>*>(PG_GETARG_POINTER(0));
+Datum median_transfn(FunctionCallInfo fcinfo) {
   if (PG_ARGISNULL(1)) {
-    if (state == nullptr) PG_RETURN_NULL();
-    PG_RETURN_POINTER(state);
+    if (PG_ARGISNULL(0)) PG_RETURN_NULL();
+    PG_RETURN_DATUM(PG_GETARG_DATUM(0));
   }
-  if (state == nullptr) {
-    state = static_cast<MedianState<T>*>(MemoryContextAlloc(aggcontext, sizeof(MedianState<T>)));
-    state->capacity = 1024;
-    state->next_capacity = 2048;
-    state->count = 0;
-    state->values = static_cast<T*>(MemoryContextAlloc(aggcontext, sizeof(T) * 1024));
-  } else if (state->count == state->capacity) {
-    // The sum of two capacities can pass what one palloc'd array may hold long before it passes
-    // the 32-bit count: repalloc refuses a size over its limit with an ordinary error.
-    if (state->next_capacity > static_cast<int32>(MaxAllocSize / sizeof(T)))
-      ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                      errmsg("too many values for median"),
-                      errdetail("A group can hold at most %d values.",
-                                static_cast<int>(MaxAllocSize / sizeof(T)))));
-    state->values = static_cast<T*>(repalloc(state->values, sizeof(T) * state->next_capacity));
-    const int32 grown = state->next_capacity;
-    const int64 next = static_cast<int64>(state->next_capacity) + state->capacity;
-    state->next_capacity = static_cast<int32>(std::min<int64>(next, PG_INT32_MAX));
-    state->capacity = grown;
+  MedianState<T>* s = writable_median<T>(fcinfo);
+  if (s == nullptr) s = new_median_state<T>(state_parent(fcinfo));
+  if (s->count == s->capacity) reserve_values(s, 1);
+  s->values[s->count++] = from_datum<T>(PG_GETARG_DATUM(1));
+  return EOHPGetRWDatum(&s->hdr);
+}
+
+template <typename T>
+Datum median_combinefn(FunctionCallInfo fcinfo) {
+  if (PG_ARGISNULL(1)) {
+    if (PG_ARGISNULL(0)) PG_RETURN_NULL();
+    PG_RETURN_DATUM(PG_GETARG_DATUM(0));
   }
-  state->values[state->count++] = from_datum<T>(PG_GETARG_DATUM(1));
-  PG_RETURN_POINTER(state);
+  const MedianView<T> part = median_view<T>(fcinfo, 1);
+  MedianState<T>* s = writable_median<T>(fcinfo);
+  if (s == nullptr) s = new_median_state<T>(state_parent(fcinfo));
+  reserve_values(s, part.count);
+  // (After the growth: a state combined with itself has just moved its values.)
+  const void* from = part.object != nullptr ? static_cast<const void*>(part.object->values)
+                                            : static_cast<const void*>(part.flat);
+  memcpy(s->values + s->count, from, sizeof(T) * static_cast<size_t>(part.count));
+  s->count += part.count;
+  return EOHPGetRWDatum(&s->hdr);
 }
 
 // Ascending, NaN after every number and equal to NaN.
@@ -113,10 +417,16 @@ bool nan_last_less(T a, T b) {
 template <typename T>
 Datum median_finalfn(FunctionCallInfo fcinfo) {
   if (PG_ARGISNULL(0)) PG_RETURN_NULL();
-  auto* state = reinterpret_cast<MedianState<T>*>(PG_GETARG_POINTER(0));
-  const int32 n = state->count;
+  const MedianView<T> view = median_view<T>(fcinfo, 0);
+  const int32 n = view.count;
   if (n == 0) PG_RETURN_NULL();
-  T* v = state->values;
+  T* v;
+  if (view.object != nullptr) {
+    v = view.object->values;
+  } else {
+    v = static_cast<T*>(palloc(sizeof(T) * static_cast<size_t>(n)));
+    memcpy(v, view.flat, sizeof(T) * static_cast<size_t>(n));
+  }
   const int32 mid = n / 2;
   std::nth_element(v, v + mid, v + n, nan_last_less<T>);
   if (n % 2 == 1) return to_datum<T>(v[mid]);
@@ -132,20 +442,48 @@ Datum median_finalfn(FunctionCallInfo fcinfo) {
 
 }  // namespace
 
-ZIMPRA_FUNCTION(zimpra_listagg1_transfn) { return append_value(fcinfo, nullptr); }
+ZIMPRA_FUNCTION(zimpra_listagg1_transfn) { return append_value(fcinfo, Kind::listagg, nullptr); }
 
-ZIMPRA_FUNCTION(zimpra_wm_concat_transfn) { return append_value(fcinfo, ","); }
+ZIMPRA_FUNCTION(zimpra_wm_concat_transfn) { return append_value(fcinfo, Kind::wm_concat, ","); }
 
-// The server's string_agg steps check that they run inside an aggregate: they get the
-// aggregate's own call record, whose arguments are the same.
-ZIMPRA_FUNCTION(zimpra_listagg2_transfn) { return string_agg_transfn(fcinfo); }
+// The separator of each value but the first goes before it. The first value's separator is kept
+// too, with the cursor past it: when this part is joined after another one, it is the separator
+// between them.
+ZIMPRA_FUNCTION(zimpra_listagg2_transfn) {
+  if (PG_ARGISNULL(1)) {
+    if (PG_ARGISNULL(0)) PG_RETURN_NULL();
+    PG_RETURN_DATUM(PG_GETARG_DATUM(0));
+  }
+  StringState* s = writable_string(fcinfo, Kind::listagg);
+  const bool first = s == nullptr;
+  if (first) s = new_string_state(state_parent(fcinfo), Kind::listagg);
+  if (!PG_ARGISNULL(2)) {
+    const text* sep = PG_GETARG_TEXT_PP(2);
+    append_text(s, sep);
+    if (first) s->buf.cursor = static_cast<int>(VARSIZE_ANY_EXHDR(sep));
+  }
+  append_text(s, PG_GETARG_TEXT_PP(1));
+  return string_result(s);
+}
 
-ZIMPRA_FUNCTION(zimpra_listagg_finalfn) { return string_agg_finalfn(fcinfo); }
+ZIMPRA_FUNCTION(zimpra_listagg_combinefn) { return combine_strings(fcinfo, Kind::listagg); }
 
-ZIMPRA_FUNCTION(zimpra_median4_transfn) { return median_transfn<float4>(fcinfo, "median4_transfn"); }
+ZIMPRA_FUNCTION(zimpra_wm_concat_combinefn) { return combine_strings(fcinfo, Kind::wm_concat); }
+
+ZIMPRA_FUNCTION(zimpra_listagg_finalfn) {
+  if (PG_ARGISNULL(0)) PG_RETURN_NULL();
+  const StringView v = string_view(fcinfo, 0, "listagg");
+  PG_RETURN_TEXT_P(cstring_to_text_with_len(v.data + v.cursor, v.len - v.cursor));
+}
+
+ZIMPRA_FUNCTION(zimpra_median4_transfn) { return median_transfn<float4>(fcinfo); }
+
+ZIMPRA_FUNCTION(zimpra_median4_combinefn) { return median_combinefn<float4>(fcinfo); }
 
 ZIMPRA_FUNCTION(zimpra_median4_finalfn) { return median_finalfn<float4>(fcinfo); }
 
-ZIMPRA_FUNCTION(zimpra_median8_transfn) { return median_transfn<float8>(fcinfo, "median8_transfn"); }
+ZIMPRA_FUNCTION(zimpra_median8_transfn) { return median_transfn<float8>(fcinfo); }
+
+ZIMPRA_FUNCTION(zimpra_median8_combinefn) { return median_combinefn<float8>(fcinfo); }
 
 ZIMPRA_FUNCTION(zimpra_median8_finalfn) { return median_finalfn<float8>(fcinfo); }

@@ -837,8 +837,17 @@ void zimpra_alert_xact_event(XactEvent event) {
       forget_signals();
       break;
     case XACT_EVENT_PRE_PREPARE:
+      // Delivery belongs to the signalling session's commit, which a prepared transaction never
+      // has: refuse it, as the server refuses NOTIFY, rather than lose the signals unseen.
+      if (signals_first != nullptr)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot PREPARE a transaction that has signalled an alert"),
+                        errdetail("Alerts are delivered when the signalling session commits; a "
+                                  "prepared transaction would never deliver them."),
+                        errhint("Signal in a transaction that commits without PREPARE "
+                                "TRANSACTION.")));
+      break;
     case XACT_EVENT_PREPARE:
-      // A prepared transaction delivers nothing, whoever commits it later.
       forget_signals();
       break;
     default:

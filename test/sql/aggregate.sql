@@ -59,7 +59,99 @@ FROM (
   GROUP BY n, s) AS r
 GROUP BY n ORDER BY n;
 
--- the steps take and give internal values, which SQL cannot make: only aggregates reach them
-SELECT p.oid::regprocedure AS step FROM pg_proc p
-WHERE p.pronamespace = 'zimpra'::regnamespace AND p.proname ~ '(transfn|finalfn)$'
-  AND 'internal'::regtype <> ALL (p.proargtypes::regtype[]) ;
+-- Partial states. Aggregates of the steps alone stand for the workers (a part of each group,
+-- stored: flat, toasted when large) and the coordinator (the combine step over the parts, then
+-- the final step), as a cluster or parallel query splits them. Each part is ordered and the
+-- parts are joined in order, so the joined text must equal the whole, exactly: every value keeps
+-- the separator of its own row, and the first part's first separator is left out. A part of
+-- only NULLs is NULL and joins as nothing.
+CREATE AGGREGATE pg_temp.listagg_part(text, text) (SFUNC = zimpra.listagg2_transfn, STYPE = bytea);
+CREATE AGGREGATE pg_temp.listagg_join(bytea) (SFUNC = zimpra.listagg_combinefn, STYPE = bytea,
+  FINALFUNC = zimpra.listagg_finalfn);
+CREATE AGGREGATE pg_temp.wm_concat_part(text) (SFUNC = zimpra.wm_concat_transfn, STYPE = bytea);
+CREATE AGGREGATE pg_temp.wm_concat_join(bytea) (SFUNC = zimpra.wm_concat_combinefn, STYPE = bytea,
+  FINALFUNC = zimpra.listagg_finalfn);
+CREATE AGGREGATE pg_temp.median8_part(float8) (SFUNC = zimpra.median8_transfn, STYPE = bytea);
+CREATE AGGREGATE pg_temp.median8_join(bytea) (SFUNC = zimpra.median8_combinefn, STYPE = bytea,
+  FINALFUNC = zimpra.median8_finalfn);
+CREATE AGGREGATE pg_temp.median4_part(real) (SFUNC = zimpra.median4_transfn, STYPE = bytea);
+CREATE AGGREGATE pg_temp.median4_join(bytea) (SFUNC = zimpra.median4_combinefn, STYPE = bytea,
+  FINALFUNC = zimpra.median4_finalfn);
+CREATE TEMP TABLE split_data AS
+  SELECT i, i % 5 AS k, CASE WHEN i % 5 = 4 OR i % 11 = 0 THEN NULL ELSE md5(i::text) END AS s,
+         CASE WHEN i % 7 = 0 THEN NULL WHEN i % 5 = 4 THEN NULL ELSE (i * 7919) % 10007 END::float8 AS v,
+         CASE WHEN i % 3 = 0 THEN NULL ELSE '<' || i || '>' END AS sep
+  FROM generate_series(1, 20000) AS i;
+CREATE TEMP TABLE parts AS
+  SELECT k, pg_temp.listagg_part(s, sep ORDER BY i) AS l, pg_temp.wm_concat_part(s ORDER BY i) AS w,
+         pg_temp.median8_part(v) AS m8, pg_temp.median4_part(v::real) AS m4
+  FROM split_data GROUP BY k;
+SELECT (SELECT pg_temp.listagg_join(l ORDER BY k) FROM parts)
+         = (SELECT listagg(s, sep ORDER BY k, i) FROM split_data) AS listagg_joins,
+       (SELECT pg_temp.wm_concat_join(w ORDER BY k) FROM parts)
+         = (SELECT wm_concat(s ORDER BY k, i) FROM split_data) AS wm_concat_joins,
+       (SELECT pg_temp.median8_join(m8) FROM parts) = (SELECT median(v) FROM split_data) AS median8_joins,
+       (SELECT pg_temp.median4_join(m4) FROM parts) = (SELECT median(v::real) FROM split_data) AS median4_joins,
+       (SELECT count(*) FROM parts WHERE l IS NULL AND m8 IS NULL) AS null_parts,
+       (SELECT pg_column_size(m8) < octet_length(m8) FROM parts WHERE k = 0) AS compressed_part;
+
+-- The same split by parallel query: the plan computes partial aggregates in the workers and
+-- combines them; the results equal the ones computed whole.
+CREATE TABLE parallel_data AS SELECT * FROM split_data;
+ANALYZE parallel_data;
+SET parallel_setup_cost = 0;
+SET parallel_tuple_cost = 0;
+SET min_parallel_table_scan_size = 0;
+SET max_parallel_workers_per_gather = 2;
+EXPLAIN (COSTS OFF)
+SELECT median(v), median(v::real), listagg(s, sep), listagg(s), wm_concat(s) FROM parallel_data;
+CREATE TEMP TABLE parallel_result AS
+  SELECT median(v) AS m8, median(v::real) AS m4, listagg(s, ',') AS l2, listagg(s) AS l1,
+         wm_concat(s) AS w
+  FROM parallel_data;
+-- An aggregate with ORDER BY is never split, nor one over a sorted subquery: the order holds.
+EXPLAIN (COSTS OFF) SELECT listagg(s, ',' ORDER BY i) FROM parallel_data;
+EXPLAIN (COSTS OFF) SELECT listagg(s, ',') FROM (SELECT s FROM parallel_data ORDER BY i) AS q;
+SELECT (SELECT listagg(s, ',' ORDER BY i) FROM parallel_data)
+         = (SELECT string_agg(s, ',' ORDER BY i) FROM split_data) AS ordered_holds,
+       (SELECT listagg(s, ',') FROM (SELECT s FROM parallel_data ORDER BY i) AS q)
+         = (SELECT string_agg(s, ',' ORDER BY i) FROM split_data) AS sorted_subquery_holds;
+RESET max_parallel_workers_per_gather;
+SELECT m8 = (SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY v) FROM split_data) AS median8,
+       m4 = (SELECT median(v::real) FROM split_data) AS median4,
+       (SELECT array_agg(x ORDER BY x) FROM unnest(string_to_array(l2, ',')) AS x)
+         = (SELECT array_agg(s ORDER BY s) FROM split_data WHERE s IS NOT NULL) AS listagg_sep,
+       length(l1) = (SELECT sum(length(s)) FROM split_data) AS listagg_no_sep,
+       (SELECT array_agg(x ORDER BY x) FROM unnest(string_to_array(w, ',')) AS x)
+         = (SELECT array_agg(s ORDER BY s) FROM split_data WHERE s IS NOT NULL) AS wm_concat
+FROM parallel_result;
+DROP TABLE parallel_data;
+
+-- The steps are ordinary functions over bytea, also outside an aggregate. A state handed in from
+-- outside is checked: its kind, its length, its text's encoding.
+SELECT zimpra.listagg_finalfn(zimpra.listagg_combinefn(
+         zimpra.listagg2_transfn(zimpra.listagg2_transfn(NULL, 'a', ';'), 'b', '+'),
+         zimpra.listagg2_transfn(NULL, 'c', '-'))) AS joined,
+       zimpra.listagg_finalfn(zimpra.listagg_combinefn(NULL, zimpra.listagg2_transfn(NULL, 'c', '-'))) AS first_part,
+       zimpra.listagg_finalfn(zimpra.wm_concat_combinefn(zimpra.wm_concat_transfn(NULL, ''), zimpra.wm_concat_transfn(NULL, ''))) AS commas,
+       zimpra.median8_finalfn(zimpra.median8_combinefn(zimpra.median8_transfn(NULL, 1),
+         zimpra.median8_transfn(zimpra.median8_transfn(NULL, 5), 4))) AS median;
+\set VERBOSITY default
+SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
+  ($$SELECT zimpra.listagg_finalfn('\x')$$),
+  ($$SELECT zimpra.listagg_finalfn('\x31676c7a0500000061')$$),
+  ($$SELECT zimpra.listagg_finalfn('\x31676c7a00000000ff')$$),
+  ($$SELECT zimpra.listagg_finalfn('\x31676c7a000000006100')$$),
+  ($$SELECT zimpra.listagg_finalfn('\x31676c7a01000000c3a4')$$),
+  ($$SELECT zimpra.listagg_finalfn('\x3163777a0100000061')$$),
+  ($$SELECT zimpra.listagg_finalfn('\x38646d7a0000000000000000')$$),
+  ($$SELECT zimpra.wm_concat_combinefn(zimpra.wm_concat_transfn(NULL, 'a'), zimpra.listagg1_transfn(NULL, 'b'))$$),
+  ($$SELECT zimpra.listagg1_transfn(zimpra.wm_concat_transfn(NULL, 'a'), 'b')$$),
+  ($$SELECT zimpra.median8_finalfn('\x38646d7a01')$$),
+  ($$SELECT zimpra.median8_finalfn(zimpra.median4_transfn(NULL, 1))$$),
+  ($$SELECT zimpra.median4_combinefn(NULL, '\x31676c7a0000000061')$$),
+  ($$SELECT zimpra.median8_transfn('\x00', 1)$$)
+) AS t(sql);
+SELECT zimpra.listagg_finalfn('\x31676c7a0200000024246162') AS flat_listagg,
+       zimpra.median8_finalfn('\x38646d7a') AS no_values,
+       zimpra.median8_finalfn('\x38646d7a000000000000f03f0000000000000840') AS flat_median;

@@ -89,12 +89,32 @@ SELECT dbms_alert.signal('b', 'after rollback');
 COMMIT;
 SELECT * FROM pg_temp.drain();
 
--- A prepared transaction delivers nothing, neither when prepared nor when committed.
+-- A transaction with pending signals cannot be prepared (a prepared transaction could never
+-- deliver them): PREPARE TRANSACTION fails and rolls it back, as with NOTIFY. A signal of a
+-- rolled-back savepoint still counts. One without signals prepares and commits as usual.
+CREATE TABLE prepared_work (v text);
 BEGIN;
+INSERT INTO prepared_work VALUES ('rolled back with the refused prepare');
 SELECT dbms_alert.signal('a', 'prepared');
 PREPARE TRANSACTION 'alert_2pc';
+\echo :LAST_ERROR_SQLSTATE
+BEGIN;
+SAVEPOINT s;
+SELECT dbms_alert.signal('b', 'in a rolled-back savepoint');
+ROLLBACK TO s;
+PREPARE TRANSACTION 'alert_2pc';
+\echo :LAST_ERROR_SQLSTATE
+SELECT count(*) AS prepared FROM pg_prepared_xacts WHERE gid = 'alert_2pc';
+-- (Were one prepared, its locks would hold up the rest of the test: roll it back.)
+SELECT format('ROLLBACK PREPARED %L', gid) FROM pg_prepared_xacts WHERE gid = 'alert_2pc' \gexec
+SELECT count(*) AS rows_left FROM prepared_work;
 SELECT * FROM dbms_alert.waitany(0);
-COMMIT PREPARED 'alert_2pc';
+BEGIN;
+INSERT INTO prepared_work VALUES ('prepared without signals');
+PREPARE TRANSACTION 'alert_2pc_plain';
+COMMIT PREPARED 'alert_2pc_plain';
+SELECT v FROM prepared_work;
+DROP TABLE prepared_work;
 SELECT dbms_alert.signal('b', 'after prepare');
 SELECT * FROM pg_temp.drain();
 
