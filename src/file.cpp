@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ extern "C" {
 #include "miscadmin.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
+#include "storage/pmsignal.h"
 #include "utils/acl.h"
 }
 
@@ -139,7 +141,14 @@ static constexpr int MAX_LINESIZE = 32767;
   file_error(path ? "UTL_FILE_INVALID_PATH" : "UTL_FILE_INVALID_OPERATION", strerror(err));
 }
 
+// A read or write of a FIFO or device that a cancel or termination stopped (EINTR) raises the
+// cancel or termination itself.
+static void raise_pending_interrupt(int err) {
+  if (err == EINTR) CHECK_FOR_INTERRUPTS();
+}
+
 [[noreturn]] static void write_failure(int err) {
+  raise_pending_interrupt(err);
   if (err == EBADF)
     file_error("UTL_FILE_INVALID_OPERATION", "file descriptor isn't valid for writing");
   file_error("UTL_FILE_WRITE_ERROR", strerror(err));
@@ -336,6 +345,84 @@ static int file_status(const FileDir& d, struct stat* st) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Pipes and devices
+//
+// Every file is opened without blocking: opening a FIFO for reading or writing would otherwise
+// wait, in the kernel, for a process at its other end, and a backend waiting there can be
+// neither cancelled nor terminated. A regular file goes back to blocking I/O at once (it never
+// waits); a FIFO or a device keeps non-blocking I/O, and a read or write that would block waits
+// here instead, a second at a time, so that a cancel, a termination or the end of the
+// postmaster ends the wait.
+
+// Waits until fd is ready for `events`; false when the call must stop (a pending cancel or
+// termination, or the postmaster gone), and then the caller reports EINTR.
+static bool wait_ready(int fd, short events) {
+  for (;;) {
+    if (QueryCancelPending || ProcDiePending || !PostmasterIsAlive()) return false;
+    struct pollfd p = {fd, events, 0};
+    const int rc = poll(&p, 1, 1000);
+    // Ready, or an error that the next read or write reports itself.
+    if (rc > 0 || (rc < 0 && errno != EINTR)) return true;
+  }
+}
+
+// Turns a descriptor opened with O_NONBLOCK back to blocking I/O when it is a regular file;
+// true when it stays non-blocking (a FIFO or a device).
+static bool keeps_waiting_io(int fd, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return true;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return false;
+}
+
+// The stream functions of a FIFO or device: stdio over a non-blocking descriptor, waiting in
+// wait_ready. They run inside stdio, so they report failures through errno, never by raising.
+static ssize_t device_read(void* cookie, char* buf, size_t size) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  for (;;) {
+    const ssize_t n = read(fd, buf, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (!wait_ready(fd, POLLIN)) {
+      errno = EINTR;
+      return -1;
+    }
+  }
+}
+
+static ssize_t device_write(void* cookie, const char* buf, size_t size) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, buf + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    if (!wait_ready(fd, POLLOUT)) {
+      errno = EINTR;
+      break;
+    }
+  }
+  // Short (0 when nothing) on failure, as stdio expects of a cookie's write.
+  return static_cast<ssize_t>(done);
+}
+
+static int device_close(void* cookie) {
+  return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
+}
+
+static FILE* open_device_stream(int fd, const char* stdio_mode) {
+  const cookie_io_functions_t io = {device_read, device_write, nullptr, device_close};
+  // The descriptor already appends where asked; stdio need not seek a pipe.
+  return fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)),
+                     stdio_mode[0] == 'a' ? "w" : stdio_mode, io);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The file table
 
 struct OpenFileEntry {
@@ -369,6 +456,7 @@ static void close_stream(FILE* f) {
   const int err = errno;
   ReleaseExternalFD();
   if (rc != 0) {
+    raise_pending_interrupt(err);
     if (err == EBADF) file_error("UTL_FILE_INVALID_FILEHANDLE", "File is not an opened");
     file_error("UTL_FILE_WRITE_ERROR", strerror(err));
   }
@@ -437,7 +525,7 @@ ZIMPRA_FUNCTION(utl_file_fopen) {
 
   // O_NOFOLLOW: a link in the file's place is refused, never followed.
   const mode_t old_mask = umask(static_cast<mode_t>(zimpra_umask_value & 0777));
-  const int fd = openat(dir.fd, dir.name, flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = openat(dir.fd, dir.name, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
   const int open_error = errno;
   umask(old_mask);
   close(dir.fd);
@@ -448,12 +536,14 @@ ZIMPRA_FUNCTION(utl_file_fopen) {
   // A directory opens for reading, as it does not for writing; refuse it the same way here
   // rather than at the first read.
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const int stat_error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (stat_error != 0) {
+    const int err = stat_error;
     close(fd);
     ReleaseExternalFD();
-    io_exception(EISDIR);
+    io_exception(err);
   }
-  FILE* f = fdopen(fd, stdio_mode);
+  FILE* f = keeps_waiting_io(fd, st) ? open_device_stream(fd, stdio_mode) : fdopen(fd, stdio_mode);
   if (f == nullptr) {
     const int err = errno;
     close(fd);
@@ -537,6 +627,7 @@ static text* read_line(FILE* f, int limit, int encoding) {
   }
   if (ferror(f)) {
     const int err = errno;
+    raise_pending_interrupt(err);
     if (err == EBADF)
       file_error("UTL_FILE_INVALID_OPERATION", "file descriptor isn't valid for reading");
     file_error("UTL_FILE_READ_ERROR", strerror(err));
@@ -631,6 +722,7 @@ static void do_new_line(FILE* f, int lines) {
 static void do_flush(FILE* f) {
   if (fflush(f) != 0) {
     const int err = errno;
+    raise_pending_interrupt(err);
     if (err == EBADF)
       file_error("UTL_FILE_INVALID_OPERATION", "File is not an opened, or is not open for writing");
     file_error("UTL_FILE_WRITE_ERROR", strerror(err));
@@ -720,10 +812,22 @@ static void check_path_args(FunctionCallInfo fcinfo, int count) {
     if (PG_ARGISNULL(i)) null_argument(i);
 }
 
+// Waits for a FIFO or device in fcopy, where raising is allowed: a cancel raises at once.
+static void wait_or_raise(int fd, short events) {
+  if (!wait_ready(fd, events)) {
+    CHECK_FOR_INTERRUPTS();
+    io_exception(EINTR);
+  }
+}
+
 static void write_all(int fd, const char* data, size_t len) {
   while (len > 0) {
     const ssize_t w = write(fd, data, len);
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      wait_or_raise(fd, POLLOUT);
+      continue;
+    }
     if (w <= 0) file_error("UTL_FILE_WRITE_ERROR", strerror(w < 0 ? errno : ENOSPC));
     data += w;
     len -= static_cast<size_t>(w);
@@ -797,13 +901,14 @@ ZIMPRA_FUNCTION(utl_file_fcopy) {
     FileDir s = open_file_dir(src);
     src_dir = s.fd;
     if (s.fd < 0) path_failure(s.error);
-    in = openat(s.fd, s.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    in = openat(s.fd, s.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) path_failure(errno == ELOOP ? LINK_MET : errno);
     struct stat in_st;
     if (fstat(in, &in_st) != 0) io_exception(errno);
     // A directory opens for reading but fails at the first read: refuse it before the
     // destination is touched.
     if (S_ISDIR(in_st.st_mode)) io_exception(EISDIR);
+    (void)keeps_waiting_io(in, in_st);
 
     FileDir d = open_file_dir(dst);
     dst_dir = d.fd;
@@ -820,7 +925,8 @@ ZIMPRA_FUNCTION(utl_file_fcopy) {
     if (replace) {
       out = create_copy_file(d.fd, exists ? &out_st : nullptr);
     } else {
-      out = openat(d.fd, d.name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+      // A FIFO without a reader is refused (ENXIO) rather than waited for.
+      out = openat(d.fd, d.name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
       if (out < 0) path_failure(errno == ELOOP ? LINK_MET : errno);
     }
 
@@ -830,6 +936,10 @@ ZIMPRA_FUNCTION(utl_file_fcopy) {
       const ssize_t got = read(in, buf, CHUNK);
       if (got < 0) {
         if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          wait_or_raise(in, POLLIN);
+          continue;
+        }
         io_exception(errno);
       }
       if (got == 0) break;
