@@ -121,6 +121,22 @@ TEST(RandomFormulas, UpperBoundExcludedAtEveryMagnitude) {
     }
 }
 
+// An infinite bound counts as the largest double of its sign: every draw is a finite number, and
+// draws spread over the range instead of piling up on a bound.
+TEST(RandomFormulas, InfiniteBoundsGiveFiniteSpreadDraws) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::pair<double, double> bounds[] = {{-kInf, 0}, {0, kInf}, {-kInf, kInf}, {kInf, 1}};
+  for (const auto& [a, b] : bounds) {
+    std::set<double> seen;
+    for (int r = 0; r < RandomGenerator::kRange; r += 64) {
+      const double v = random_value_range(r, a, b);
+      ASSERT_TRUE(std::isfinite(v)) << a << " " << b << " r=" << r << " v=" << v;
+      seen.insert(v);
+    }
+    EXPECT_EQ(seen.size(), RandomGenerator::kRange / 64u) << a << " " << b;
+  }
+}
+
 TEST(InverseNormal, MatchesKnownQuantilesAndItsEdges) {
   struct Case {
     double p, z;
