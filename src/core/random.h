@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #ifdef POSTGRES_H
@@ -38,21 +39,24 @@ class RandomGenerator {
 // r / 32768: 0 up to 32767/32768, never 1.
 inline double random_unit(int r) { return r / static_cast<double>(RandomGenerator::kRange); }
 
-// Uniform in [min(a, b), max(a, b)).
+// Uniform in [min(a, b), max(a, b)); equal bounds give that bound, a NaN bound gives NaN.
 inline double random_value_range(int r, double a, double b) {
   const double low = a < b ? a : b;
   const double high = a < b ? b : a;
+  if (!(low < high)) return low == high ? low : std::numeric_limits<double>::quiet_NaN();
   const double u = random_unit(r);
-  const double span = high - low;
-  // Finite bounds more than the largest double apart: the span overflows, and u * span + low
-  // would give infinity or NaN. Weighing the bounds stays between them.
-  const double v = std::isinf(span) && std::isfinite(low) && std::isfinite(high)
-                       ? (1 - u) * low + u * high
-                       : u * span + low;
+  // An infinite bound counts as the largest double of its sign: the formula would give NaN
+  // there (0 times infinity, infinity minus infinity), a value outside every range.
+  const double lo = std::isinf(low) ? -std::numeric_limits<double>::max() : low;
+  const double hi = std::isinf(high) ? std::numeric_limits<double>::max() : high;
+  const double span = hi - lo;
+  // Bounds more than the largest double apart: the span overflows, and u * span + lo would give
+  // infinity or NaN. Weighing the bounds stays between them.
+  const double v = std::isinf(span) ? (1 - u) * lo + u * hi : u * span + lo;
   // Where the bounds are few doubles apart (1e16 and 1e16 + 2 are neighbours), the product
   // rounds up to the larger bound for a large share of draws: the double below it is the
   // nearest value the range holds.
-  if (v >= high && low < high) return std::nextafter(high, low);
+  if (v >= high) return std::nextafter(high, low);
   return v;
 }
 

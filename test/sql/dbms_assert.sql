@@ -82,6 +82,8 @@ SELECT arg, pg_temp.check_of('schema_name', arg) AS schema_name FROM (VALUES
   ('public.x'), ('a"b'), (''), (NULL), (' public ')) AS t(arg);
 SET ROLE regress_assert_user;
 SELECT pg_temp.check_of('schema_name', 'assert_hidden') AS without_usage, pg_temp.check_of('schema_name', 'public') AS with_usage;
+-- A relation name in a schema the user may not use: the server's lookup refuses it first.
+SELECT pg_temp.check_of('object_name', 'assert_hidden.x') AS object_without_usage;
 RESET ROLE;
 SELECT arg, pg_temp.check_of('object_name', arg) AS object_name FROM (VALUES
   ('victim'), ('public.victim'), ('VICTIM'), ('"victim"'), ('pg_class'), ('pg_catalog.pg_class'),

@@ -46,7 +46,13 @@ FROM (SELECT b AS bounds,
              CASE b WHEN '5, 10' THEN dbms_random.value(5, 10) ELSE dbms_random.value(10, 5) END AS v
       FROM generate_series(1, 50000), unnest(ARRAY['5, 10', '10, 5']) AS b) AS t
 GROUP BY bounds ORDER BY bounds;
-SELECT dbms_random.value(3, 3) AS empty_range, dbms_random.value('-infinity', 0) AS from_minus_infinity;
+SELECT dbms_random.value(3, 3) AS empty_range, dbms_random.value('infinity', 'infinity') AS infinite_bound,
+       dbms_random.value('NaN', 1) AS nan_bound;
+-- An infinite bound counts as the largest double of its sign: always a number in the range.
+SELECT x, y, bool_and(v >= least(x, y) AND v < greatest(x, y)) AS within, count(DISTINCT v) > 900 AS spread
+FROM (VALUES ('-infinity'::float8, 0::float8), (0, 'infinity'), ('-infinity', 'infinity'), ('infinity', 1)) AS b(x, y),
+     LATERAL (SELECT dbms_random.value(x, y) AS v FROM generate_series(1, 1000)) AS d
+GROUP BY x, y ORDER BY x, y;
 -- Finite bounds farther apart than the largest double: still a value between them.
 SELECT bool_and(v >= -1.7e308 AND v < 1.7e308) AS between_bounds
 FROM (SELECT dbms_random.value(1.7e308, -1.7e308) AS v FROM generate_series(1, 1000)) AS t;

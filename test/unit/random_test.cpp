@@ -76,6 +76,15 @@ TEST(RandomFormulas, RangesFollowFromTheDraw) {
     EXPECT_TRUE(v >= -1e308 && v < 1e308) << r << " " << v;
   }
   EXPECT_EQ(random_value_range(0, -1e308, 1e308), -1e308);
+  // equal bounds give that bound, infinite ones too; a NaN bound gives NaN
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (int r : {0, 16384, 32767}) {
+    EXPECT_EQ(random_value_range(r, 3, 3), 3.0);
+    EXPECT_EQ(random_value_range(r, kInf, kInf), kInf);
+    EXPECT_EQ(random_value_range(r, -kInf, -kInf), -kInf);
+    EXPECT_TRUE(std::isnan(random_value_range(r, std::nan(""), 1)));
+    EXPECT_TRUE(std::isnan(random_value_range(r, 1, std::nan(""))));
+  }
   EXPECT_EQ(random_integer(0), -32766);
   EXPECT_EQ(random_integer(32767), 32768);
 }
@@ -83,6 +92,8 @@ TEST(RandomFormulas, RangesFollowFromTheDraw) {
 // The larger bound is never drawn, at any magnitude: bounds only a few doubles apart round the
 // product up to it unless the formula keeps below it.
 TEST(RandomFormulas, UpperBoundExcludedAtEveryMagnitude) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kMax = std::numeric_limits<double>::max();
   const double next = std::nextafter(1e16, 2e16);
   const std::pair<double, double> bounds[] = {
       {1e16, 1e16 + 2},
@@ -95,6 +106,12 @@ TEST(RandomFormulas, UpperBoundExcludedAtEveryMagnitude) {
       {5, 10},
       {-1.7976931348623157e308, 1.7976931348623157e308},
       {9007199254740992.0, 9007199254740994.0},
+      // an infinite bound: a number within the range, never NaN
+      {-kInf, 0},
+      {0, kInf},
+      {-kInf, kInf},
+      {-kInf, -kMax},
+      {kMax, kInf},
   };
   for (const auto& [low, high] : bounds)
     for (int r = 0; r < RandomGenerator::kRange; r++) {
@@ -102,6 +119,22 @@ TEST(RandomFormulas, UpperBoundExcludedAtEveryMagnitude) {
       ASSERT_TRUE(v >= low && v < high) << low << " " << high << " r=" << r << " v=" << v;
       ASSERT_EQ(v, random_value_range(r, high, low));
     }
+}
+
+// An infinite bound counts as the largest double of its sign: every draw is a finite number, and
+// draws spread over the range instead of piling up on a bound.
+TEST(RandomFormulas, InfiniteBoundsGiveFiniteSpreadDraws) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::pair<double, double> bounds[] = {{-kInf, 0}, {0, kInf}, {-kInf, kInf}, {kInf, 1}};
+  for (const auto& [a, b] : bounds) {
+    std::set<double> seen;
+    for (int r = 0; r < RandomGenerator::kRange; r += 64) {
+      const double v = random_value_range(r, a, b);
+      ASSERT_TRUE(std::isfinite(v)) << a << " " << b << " r=" << r << " v=" << v;
+      seen.insert(v);
+    }
+    EXPECT_EQ(seen.size(), RandomGenerator::kRange / 64u) << a << " " << b;
+  }
 }
 
 TEST(InverseNormal, MatchesKnownQuantilesAndItsEdges) {
