@@ -326,6 +326,14 @@ RESET ROLE;
 REVOKE zimpra_pipe_admin FROM regress_pipe_admin;
 SET ROLE regress_pipe_admin;
 SELECT pg_temp.failure_of($$SELECT dbms_pipe.remove_pipe('owned too')$$) AS revoked;
+-- A membership that does not pass on the role's privileges is not enough; taking the role is.
+RESET ROLE;
+GRANT zimpra_pipe_admin TO regress_pipe_admin WITH INHERIT FALSE;
+SET ROLE regress_pipe_admin;
+SELECT pg_temp.failure_of($$SELECT dbms_pipe.remove_pipe('owned too')$$) AS not_inherited;
+SET ROLE zimpra_pipe_admin;
+SELECT dbms_pipe.remove_pipe('owned too');
+SELECT count(*) AS left_after_set_role FROM dbms_pipe.db_pipes WHERE name = 'owned too';
 RESET ROLE;
 SELECT dbms_pipe.remove_pipe('owned too');
 SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
