@@ -1067,6 +1067,42 @@ Stats one_per_statement(bool pipe, long count, bool paced) {
   return s;
 }
 
+// Runs `receive` on a thread of its own and `send` here, and returns the messages per second of
+// the pair; the first failure of either side is raised once both are done.
+template <typename Receive, typename Send>
+double timed_pair(long count, Receive receive, Send send) {
+  const auto t0 = Clock::now();
+  std::thread rt([&] {
+    try {
+      receive();
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  });
+  try {
+    send();
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  rt.join();
+  if (failed) throw std::runtime_error(first_failure);
+  return count / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// NOTIFY on `channel`, committed 1000 at a time, received by `receiver`, which LISTENs on it.
+double notify_in_batches(Conn& sender, Conn& receiver, const char* channel, long count) {
+  const std::string sql = std::string("SELECT count(pg_notify('") + channel +
+                          "', i::text)) FROM generate_series($1::int, $2::int) i";
+  return timed_pair(
+      count, [&] { consume_notifications(receiver.get(), count, [](const char*) {}); },
+      [&] {
+        for (long first = 0; first < count && !failed; first += 1000) {
+          const long last = std::min(count, first + 1000) - 1;
+          PQclear(sender.run(sql.c_str(), {std::to_string(first), std::to_string(last)}));
+        }
+      });
+}
+
 // A PL/pgSQL loop sends `count` messages to a receiving loop in another session.
 double plpgsql_loops(long count) {
   Conn sender, receiver;
@@ -1081,50 +1117,15 @@ double plpgsql_loops(long count) {
       "DO $$ BEGIN FOR i IN 1.." + n +
       " LOOP PERFORM dbms_pipe.pack_message(i); IF dbms_pipe.send_message('bench_loop', 30) <> 0 "
       "THEN RAISE 'send timed out'; END IF; END LOOP; END $$";
-  const auto t0 = Clock::now();
-  std::thread rt([&] {
-    try {
-      receiver.exec(recv_sql.c_str());
-    } catch (const std::exception& e) {
-      fail(e.what());
-    }
-  });
-  try {
-    sender.exec(send_sql.c_str());
-  } catch (const std::exception& e) {
-    fail(e.what());
-  }
-  rt.join();
-  if (failed) throw std::runtime_error(first_failure);
-  return count / std::chrono::duration<double>(Clock::now() - t0).count();
+  return timed_pair(count, [&] { receiver.exec(recv_sql.c_str()); },
+                    [&] { sender.exec(send_sql.c_str()); });
 }
 
 // NOTIFY batched 1000 per commit, received by a LISTENing session.
 double notify_batched(long count) {
   Conn sender, receiver;
   receiver.exec("LISTEN bench_batch");
-  const auto t0 = Clock::now();
-  std::thread rt([&] {
-    try {
-      consume_notifications(receiver.get(), count, [](const char*) {});
-    } catch (const std::exception& e) {
-      fail(e.what());
-    }
-  });
-  try {
-    for (long first = 0; first < count && !failed; first += 1000) {
-      const long last = std::min(count, first + 1000) - 1;
-      sender.run(
-          "SELECT count(pg_notify('bench_batch', i::text)) FROM generate_series($1::int, $2::int) "
-          "i",
-          {std::to_string(first), std::to_string(last)});
-    }
-  } catch (const std::exception& e) {
-    fail(e.what());
-  }
-  rt.join();
-  if (failed) throw std::runtime_error(first_failure);
-  return count / std::chrono::duration<double>(Clock::now() - t0).count();
+  return notify_in_batches(sender, receiver, "bench_batch", count);
 }
 
 // Two sessions bounce a message: each round trip is one statement on each side. Pipes: A sends
@@ -1360,22 +1361,8 @@ double pipes_loop(long count) {
       " LOOP IF dbms_pipe.receive_message('bench_scale_0', 30) <> 0 THEN RAISE 'receive timed "
       "out'; END IF; IF dbms_pipe.unpack_message_number() <> i THEN RAISE 'message % out of "
       "order', i; END IF; END LOOP; END $$";
-  const auto t0 = Clock::now();
-  std::thread rt([&] {
-    try {
-      receiver.exec(recv_sql.c_str());
-    } catch (const std::exception& e) {
-      fail(e.what());
-    }
-  });
-  try {
-    sender.exec(send_sql.c_str());
-  } catch (const std::exception& e) {
-    fail(e.what());
-  }
-  rt.join();
-  if (failed) throw std::runtime_error(first_failure);
-  return count / std::chrono::duration<double>(Clock::now() - t0).count();
+  return timed_pair(count, [&] { receiver.exec(recv_sql.c_str()); },
+                    [&] { sender.exec(send_sql.c_str()); });
 }
 
 // Nanoseconds that process `pid` has run on a CPU (the kernel's scheduler statistics): what a
@@ -1414,28 +1401,7 @@ double notify_loop(int n, long count) {
   std::string listen;
   for (int i = 0; i < n; i++) listen += "LISTEN bench_scale_" + std::to_string(i) + ";";
   receiver.exec(listen.c_str());
-  const auto t0 = Clock::now();
-  std::thread rt([&] {
-    try {
-      consume_notifications(receiver.get(), count, [](const char*) {});
-    } catch (const std::exception& e) {
-      fail(e.what());
-    }
-  });
-  try {
-    for (long first = 0; first < count && !failed; first += 1000) {
-      const long last = std::min(count, first + 1000) - 1;
-      PQclear(
-          sender.run("SELECT count(pg_notify('bench_scale_0', i::text)) "
-                     "FROM generate_series($1::int, $2::int) i",
-                     {std::to_string(first), std::to_string(last)}));
-    }
-  } catch (const std::exception& e) {
-    fail(e.what());
-  }
-  rt.join();
-  if (failed) throw std::runtime_error(first_failure);
-  return count / std::chrono::duration<double>(Clock::now() - t0).count();
+  return notify_in_batches(sender, receiver, "bench_scale_0", count);
 }
 
 // Sessions that stay for as long as the object lives: each creates a private temporary reply
