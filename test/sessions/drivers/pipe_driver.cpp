@@ -1117,8 +1117,8 @@ double plpgsql_loops(long count) {
       "DO $$ BEGIN FOR i IN 1.." + n +
       " LOOP PERFORM dbms_pipe.pack_message(i); IF dbms_pipe.send_message('bench_loop', 30) <> 0 "
       "THEN RAISE 'send timed out'; END IF; END LOOP; END $$";
-  return timed_pair(count, [&] { receiver.exec(recv_sql.c_str()); },
-                    [&] { sender.exec(send_sql.c_str()); });
+  return timed_pair(
+      count, [&] { receiver.exec(recv_sql.c_str()); }, [&] { sender.exec(send_sql.c_str()); });
 }
 
 // NOTIFY batched 1000 per commit, received by a LISTENing session.
@@ -1361,8 +1361,8 @@ double pipes_loop(long count) {
       " LOOP IF dbms_pipe.receive_message('bench_scale_0', 30) <> 0 THEN RAISE 'receive timed "
       "out'; END IF; IF dbms_pipe.unpack_message_number() <> i THEN RAISE 'message % out of "
       "order', i; END IF; END LOOP; END $$";
-  return timed_pair(count, [&] { receiver.exec(recv_sql.c_str()); },
-                    [&] { sender.exec(send_sql.c_str()); });
+  return timed_pair(
+      count, [&] { receiver.exec(recv_sql.c_str()); }, [&] { sender.exec(send_sql.c_str()); });
 }
 
 // Nanoseconds that process `pid` has run on a CPU (the kernel's scheduler statistics): what a
