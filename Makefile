@@ -7,24 +7,31 @@
 #   ZIMPRA_SANITIZE=1  AddressSanitizer and UBSan
 
 EXTENSION = zimpra
-EXTVERSION = 1.0
 MODULE_big = zimpra
 
 # No VPATH: objects are looked for only in the build directory, so that an out-of-tree build
 # never takes an in-tree build's objects (made for another server, perhaps) as its own.
 ZIMPRA_SRC := $(dir $(abspath $(firstword $(MAKEFILE_LIST))))
 vpath %.control $(ZIMPRA_SRC)
+# The version is written once, in the control file.
+EXTVERSION := $(shell sed -nE "s/^default_version[[:space:]]*=[[:space:]]*'([^']+)'.*/\1/p" $(ZIMPRA_SRC)zimpra.control)
 SOURCES := $(sort $(wildcard $(ZIMPRA_SRC)src/*.cpp $(ZIMPRA_SRC)src/pg/*.cpp $(ZIMPRA_SRC)src/core/*.cpp))
 ifeq ($(ZIMPRA_TEST),)
 SOURCES := $(filter-out $(ZIMPRA_SRC)src/selftest.cpp,$(SOURCES))
 endif
 OBJS = $(patsubst $(ZIMPRA_SRC)%.cpp,%.o,$(SOURCES))
 
-# The joined install script: the frame's schemas first, then one file per package.
+# The joined install script of the current version: the frame's schemas first, then one file
+# per package. Released versions' install scripts are kept whole in sql/releases/ and never
+# change; each update script zimpra--A--B.sql is joined from the parts in sql/updates/zimpra--A--B/,
+# in name order.
 SQL_PARTS := $(ZIMPRA_SRC)sql/zimpra.sql $(filter-out $(ZIMPRA_SRC)sql/zimpra.sql,$(sort $(wildcard $(ZIMPRA_SRC)sql/*.sql)))
-DATA_built = $(EXTENSION)--$(EXTVERSION).sql
+ZIMPRA_UPDATES := $(notdir $(wildcard $(ZIMPRA_SRC)sql/updates/$(EXTENSION)--*))
+# All are copied or joined into the build directory, so that out-of-tree builds install them too.
+ZIMPRA_RELEASES := $(notdir $(wildcard $(ZIMPRA_SRC)sql/releases/$(EXTENSION)--*.sql))
+DATA_built = $(EXTENSION)--$(EXTVERSION).sql $(ZIMPRA_RELEASES) $(addsuffix .sql,$(ZIMPRA_UPDATES))
 ZIMPRA_STAMP := zimpra-build.stamp
-EXTRA_CLEAN = $(EXTENSION)--$(EXTVERSION).sql $(OBJS:.o=.d) $(ZIMPRA_STAMP) src/selftest.o src/selftest.d
+EXTRA_CLEAN = $(DATA_built) $(OBJS:.o=.d) $(ZIMPRA_STAMP) src/selftest.o src/selftest.d
 
 # Bitcode for the JIT is not built: the server's clang may not take this C++.
 override with_llvm = no
@@ -104,3 +111,12 @@ $(OBJS): %.o: $(ZIMPRA_SRC)%.cpp $(ZIMPRA_STAMP)
 $(EXTENSION)--$(EXTVERSION).sql: $(SQL_PARTS) $(ZIMPRA_SRC)Makefile
 	{ printf '%s\n' '\echo Use "CREATE EXTENSION zimpra" to load this file. \quit'; \
 	  for f in $(SQL_PARTS); do echo; echo "-- $$(basename $$f)"; cat $$f; done; } > $@
+
+# An update script: its parts in name order, each under a line naming it.
+.SECONDEXPANSION:
+$(addsuffix .sql,$(ZIMPRA_UPDATES)): %.sql: $$(sort $$(wildcard $(ZIMPRA_SRC)sql/updates/%/*.sql)) $(ZIMPRA_SRC)Makefile
+	{ printf '%s\n' '\echo Use "ALTER EXTENSION zimpra UPDATE" to load this file. \quit'; \
+	  for f in $(sort $(wildcard $(ZIMPRA_SRC)sql/updates/$*/*.sql)); do echo; echo "-- $$(basename $$f)"; cat $$f; done; } > $@
+
+$(ZIMPRA_RELEASES): %.sql: $(ZIMPRA_SRC)sql/releases/%.sql
+	cp $< $@

@@ -157,3 +157,14 @@ driver_binary() {
   fi
   printf '%s\n' "$out"
 }
+
+# The extension scripts a build installs, one name a line: the current version's install script,
+# every released install script and every update script.
+extension_scripts() {  # [source tree]
+  local src=${1:-$ZIMPRA_ROOT} v f
+  v=$(sed -nE "s/^default_version[[:space:]]*=[[:space:]]*'([^']+)'.*/\1/p" "$src/zimpra.control")
+  { echo "zimpra--$v.sql"
+    for f in "$src"/sql/releases/zimpra--*.sql; do [ -e "$f" ] && basename "$f"; done
+    for f in "$src"/sql/updates/zimpra--*; do [ -d "$f" ] && echo "$(basename "$f").sql"; done
+  } | LC_ALL=C sort -u
+}

@@ -334,7 +334,12 @@ deb-install)
   for deb in "$@"; do
     pkg=$(dpkg-deb -f "$deb" Package); m=${pkg#postgresql-}; m=${m%%-*}
     files=$(dpkg -L "$pkg" | grep -vE '^/usr/share/doc|^/\.$' | while read -r f; do [ -d "$f" ] || echo "$f"; done | sort | xargs)
-    want="/usr/lib/postgresql/$m/lib/zimpra.so /usr/share/postgresql/$m/extension/zimpra--1.0.sql /usr/share/postgresql/$m/extension/zimpra.control"
+    want=$({ echo "/usr/lib/postgresql/$m/lib/zimpra.so" "/usr/share/postgresql/$m/extension/zimpra.control"
+      v=$(sed -nE "s/^default_version[[:space:]]*=[[:space:]]*'([^']+)'.*/\1/p" "$src/zimpra.control")
+      echo "/usr/share/postgresql/$m/extension/zimpra--$v.sql"
+      for f in "$src"/sql/releases/zimpra--*.sql; do echo "/usr/share/postgresql/$m/extension/$(basename "$f")"; done
+      for f in "$src"/sql/updates/zimpra--*/; do echo "/usr/share/postgresql/$m/extension/$(basename "$f").sql"; done
+    } | xargs -n1 | sort | xargs)
     if [ "$files" = "$want" ]; then ok "$pkg installs the library, the control file and the script"
     else not_ok "$pkg installs $files"; fi
     check "$pkg: depends on postgresql-$m" sh -c "dpkg-deb -f '$deb' Depends | grep -q 'postgresql-$m'"

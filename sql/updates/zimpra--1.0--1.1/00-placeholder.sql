@@ -1,0 +1,1 @@
+-- (filled in by the 1.0 to 1.1 changes)
