@@ -160,10 +160,10 @@ StringState* new_string_state(MemoryContext parent, Kind kind) {
 
 void append_bytes(StringState* s, const char* data, int len) {
   if (static_cast<Size>(s->buf.len) + static_cast<Size>(len) > kMaxStringBytes)
-    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                    errmsg("result of %s is too long", kind_name(s->kind)),
-                    errdetail("A result can hold at most %d bytes.",
-                              static_cast<int>(kMaxStringBytes))));
+    ereport(ERROR,
+            (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+             errmsg("result of %s is too long", kind_name(s->kind)),
+             errdetail("A result can hold at most %d bytes.", static_cast<int>(kMaxStringBytes))));
   // The buffer's memory is the state's own context (repalloc keeps it there).
   appendBinaryStringInfo(&s->buf, data, len);
 }
@@ -224,7 +224,8 @@ Datum combine_strings(FunctionCallInfo fcinfo, Kind kind) {
   } else {
     // A state joined with itself: its bytes move when the buffer grows.
     const char* from = part.data;
-    if (from == s->buf.data) from = static_cast<const char*>(memcpy(palloc(part.len + 1), from, part.len));
+    if (from == s->buf.data)
+      from = static_cast<const char*>(memcpy(palloc(part.len + 1), from, part.len));
     if (kind == Kind::wm_concat) append_bytes(s, ",", 1);
     append_bytes(s, from, part.len);
   }
@@ -297,8 +298,7 @@ void reserve_values(MedianState<T>* s, int64 more) {
   const int64 need = static_cast<int64>(s->count) + more;
   if (need <= s->capacity) return;
   if (need > max_values<T>())
-    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                    errmsg("too many values for median"),
+    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many values for median"),
                     errdetail("A group can hold at most %d values.", max_values<T>())));
   int64 capacity = s->capacity;
   int64 next = s->next_capacity;

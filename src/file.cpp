@@ -103,8 +103,7 @@ static constexpr int MAX_SLOTS = 50;
 static constexpr int MAX_LINESIZE = 32767;
 
 [[noreturn]] static void file_error(const char* name, const char* detail) {
-  ereport(ERROR,
-          (errcode(ERRCODE_RAISE_EXCEPTION), errmsg("%s", name), errdetail("%s", detail)));
+  ereport(ERROR, (errcode(ERRCODE_RAISE_EXCEPTION), errmsg("%s", name), errdetail("%s", detail)));
   pg_unreachable();
 }
 
@@ -199,8 +198,8 @@ static List* registered_dirs(SPIPlanPtr* slot, const char* query, const char* ar
 }
 
 static char* safe_named_location(const char* location) {
-  List* dirs = registered_dirs(&name_plan, "SELECT dir FROM utl_file.utl_file_dir WHERE dirname = $1",
-                               location, 1);
+  List* dirs = registered_dirs(
+      &name_plan, "SELECT dir FROM utl_file.utl_file_dir WHERE dirname = $1", location, 1);
   return dirs == NIL ? nullptr : static_cast<char*>(linitial(dirs));
 }
 
@@ -682,8 +681,7 @@ ZIMPRA_FUNCTION(utl_file_get_line) {
     limit = Min(limit, len);
   }
   text* line = read_line(e->stream, limit, e->file_encoding);
-  if (line == nullptr)
-    ereport(ERROR, (errcode(ERRCODE_NO_DATA_FOUND), errmsg("no data found")));
+  if (line == nullptr) ereport(ERROR, (errcode(ERRCODE_NO_DATA_FOUND), errmsg("no data found")));
   PG_RETURN_TEXT_P(line);
 }
 

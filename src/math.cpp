@@ -50,9 +50,7 @@ ZIMPRA_FUNCTION(zimpra_reminder_numeric) {
   if (numeric_is_nan(x)) PG_RETURN_NUMERIC(x);
   if (numeric_is_nan(y)) PG_RETURN_NUMERIC(y);
   // Compared as numeric: through float8 a tiny divisor would read as zero and a huge one fail.
-  if (!numeric_is_inf(y) &&
-      numeric_cmp_value(y, int64_to_numeric(0)) == 0)
-    division_by_zero();
+  if (!numeric_is_inf(y) && numeric_cmp_value(y, int64_to_numeric(0)) == 0) division_by_zero();
   if (numeric_is_inf(x))
     PG_RETURN_DATUM(DirectFunctionCall3(numeric_in, CStringGetDatum("NaN"),
                                         ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1)));

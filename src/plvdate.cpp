@@ -60,9 +60,8 @@ ZIMPRA_FUNCTION(plvdate_nearest_bizday) {
 }
 
 ZIMPRA_FUNCTION(plvdate_bizdays_between) {
-  PG_RETURN_INT32(session_calendar.bizdays_between(jd_of_finite(PG_GETARG_DATEADT(0)),
-                                                   jd_of_finite(PG_GETARG_DATEADT(1)),
-                                                   check_interrupts));
+  PG_RETURN_INT32(session_calendar.bizdays_between(
+      jd_of_finite(PG_GETARG_DATEADT(0)), jd_of_finite(PG_GETARG_DATEADT(1)), check_interrupts));
 }
 
 ZIMPRA_FUNCTION(plvdate_isbizday) {

@@ -68,8 +68,8 @@ int filter_tokens(const sql_token* in, int count, bool skip_spaces, bool qualifi
       }
       appendStringInfoChar(&joined, '.');
       append_part(&joined, t);
-      ident = sql_token{kX_IDENT, joined.data, joined.len, -1, ident.start_pos, nullptr, nullptr,
-                        "IDENT"};
+      ident = sql_token{kX_IDENT,        joined.data, joined.len, -1,
+                        ident.start_pos, nullptr,     nullptr,    "IDENT"};
       have_dot = false;
       continue;
     }
@@ -109,11 +109,11 @@ ZIMPRA_FUNCTION(plvlex_tokens) {
     MemoryContext old = MemoryContextSwitchTo(funcctx->multi_call_memory_ctx);
     text* sql = PG_GETARG_TEXT_PP(0);
     int count = 0;
-    sql_token* tokens = zimpra_sql_scan(VARDATA_ANY(sql), static_cast<int>(VARSIZE_ANY_EXHDR(sql)),
-                                        &count);
+    sql_token* tokens =
+        zimpra_sql_scan(VARDATA_ANY(sql), static_cast<int>(VARSIZE_ANY_EXHDR(sql)), &count);
     auto* list = static_cast<TokenList*>(palloc(sizeof(TokenList)));
-    list->tokens = static_cast<sql_token*>(MemoryContextAllocHuge(
-        CurrentMemoryContext, sizeof(sql_token) * static_cast<Size>(count)));
+    list->tokens = static_cast<sql_token*>(
+        MemoryContextAllocHuge(CurrentMemoryContext, sizeof(sql_token) * static_cast<Size>(count)));
     list->count = filter_tokens(tokens, count, PG_GETARG_BOOL(1), PG_GETARG_BOOL(2), list->tokens);
     list->next = 0;
     TupleDesc desc;

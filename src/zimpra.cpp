@@ -50,8 +50,8 @@ static void zimpra_shmem_request(void) {
 
 // Accepts the four generator names, in any case, and stores the lower-case spelling.
 static bool check_sys_guid_source(char** newval, void** /*extra*/, GucSource /*source*/) {
-  static const char* const names[] = {"uuid_generate_v1", "uuid_generate_v1mc",
-                                      "uuid_generate_v4", "gen_random_uuid"};
+  static const char* const names[] = {"uuid_generate_v1", "uuid_generate_v1mc", "uuid_generate_v4",
+                                      "gen_random_uuid"};
   if (*newval == nullptr) return false;
   for (const char* name : names) {
     if (pg_strcasecmp(*newval, name) != 0) continue;
@@ -80,10 +80,9 @@ void _PG_init(void) {
     prev_shmem_request_hook = shmem_request_hook;
     shmem_request_hook = zimpra_shmem_request;
 
-    DefineCustomStringVariable("zimpra.nls_date_format",
-                               "Emulate the dialect's date output behaviour.", nullptr,
-                               &zimpra_nls_date_format, nullptr, PGC_USERSET, 0, nullptr, nullptr,
-                               nullptr);
+    DefineCustomStringVariable(
+        "zimpra.nls_date_format", "Emulate the dialect's date output behaviour.", nullptr,
+        &zimpra_nls_date_format, nullptr, PGC_USERSET, 0, nullptr, nullptr, nullptr);
     DefineCustomStringVariable("zimpra.timezone", "Specify timezone used for sysdate function.",
                                nullptr, &zimpra_timezone, "GMT", PGC_USERSET, 0, check_timezone,
                                assign_zimpra_timezone, nullptr);
@@ -94,8 +93,8 @@ void _PG_init(void) {
                              nullptr, nullptr, nullptr);
     DefineCustomStringVariable("zimpra.sys_guid_source",
                                "Specify function from uuid-ossp extension used for making result.",
-                               nullptr, &zimpra_sys_guid_source, "uuid_generate_v1", PGC_USERSET,
-                               0, check_sys_guid_source, nullptr, nullptr);
+                               nullptr, &zimpra_sys_guid_source, "uuid_generate_v1", PGC_USERSET, 0,
+                               check_sys_guid_source, nullptr, nullptr);
     DefineCustomEnumVariable("zimpra.using_substring_zero_width_in_substr",
                              "behaviour of substr function when substring_length argument is zero",
                              nullptr, &zimpra_using_substring_zero_width_in_substr,

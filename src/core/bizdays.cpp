@@ -19,6 +19,8 @@ struct HolidaySet {
 
 constexpr uint8_t kWeekend = (1 << 0) | (1 << 6);
 
+// One row a country, as the calendars are usually written down.
+// clang-format off
 const HolidaySet kHolidaySets[] = {
     {"Czech", true, true, 11,
      {{1, 1}, {1, 5}, {8, 5}, {5, 7}, {6, 7}, {28, 9}, {28, 10}, {17, 11}, {24, 12}, {25, 12},
@@ -40,6 +42,7 @@ const HolidaySet kHolidaySets[] = {
     {"Usa", false, false, 10,
      {{1, 1}, {16, 1}, {20, 2}, {29, 5}, {4, 7}, {4, 9}, {9, 10}, {11, 11}, {23, 11}, {25, 12}}},
 };
+// clang-format on
 
 bool holiday_less(const Holiday& a, const Holiday& b) {
   return a.month != b.month ? a.month < b.month : a.day < b.day;
@@ -173,7 +176,8 @@ void Calendar::unset_nonbizday_day(int64_t jd, bool repeat) {
     const calendar::Ymd ymd = calendar::j2date(jd);
     const Holiday h{static_cast<uint8_t>(ymd.day), static_cast<uint8_t>(ymd.month)};
     Holiday* end = holidays_ + holidays_count_;
-    Holiday* found = std::find_if(holidays_, end, [&](const Holiday& x) { return holiday_equal(x, h); });
+    Holiday* found =
+        std::find_if(holidays_, end, [&](const Holiday& x) { return holiday_equal(x, h); });
     if (found != end) {
       std::copy(found + 1, end, found);
       --holidays_count_;

@@ -17,7 +17,9 @@ bool is_ident_start(unsigned char c) {
 bool is_ident_part(unsigned char c) { return is_ident_start(c) || is_digit(c) || c == '$'; }
 bool is_tag_part(unsigned char c) { return is_ident_start(c) || is_digit(c); }
 bool is_self(unsigned char c) { return c != 0 && std::strchr(",()[].;:+-*/%^<>=", c) != nullptr; }
-bool is_op_char(unsigned char c) { return c != 0 && std::strchr("~!@#^&|`?+-*/%<>=", c) != nullptr; }
+bool is_op_char(unsigned char c) {
+  return c != 0 && std::strchr("~!@#^&|`?+-*/%<>=", c) != nullptr;
+}
 bool is_op_keeper(unsigned char c) { return c != 0 && std::strchr("~!@#^&|`?%", c) != nullptr; }
 bool is_octal(unsigned char c) { return c >= '0' && c <= '7'; }
 int hex_value(unsigned char c) {
@@ -44,7 +46,9 @@ class Scanner {
   }
 
  private:
-  unsigned char at(std::size_t i) const { return i < s_.size() ? static_cast<unsigned char>(s_[i]) : 0; }
+  unsigned char at(std::size_t i) const {
+    return i < s_.size() ? static_cast<unsigned char>(s_[i]) : 0;
+  }
 
   Token make(int cls, std::string text, std::size_t start, int keycode = -1,
              const char* mod = nullptr) const {
@@ -236,7 +240,8 @@ class Scanner {
     const std::size_t start = p_;
     while (p_ < s_.size() && is_ident_part(at(p_))) ++p_;
     const std::string_view w = s_.substr(start, p_ - start);
-    if (const auto kw = d_.keyword(d_.context, w)) return make(X_KEYWORD, kw->text, start, kw->code);
+    if (const auto kw = d_.keyword(d_.context, w))
+      return make(X_KEYWORD, kw->text, start, kw->code);
     return make(X_IDENT, d_.downcase(d_.context, w), start);
   }
 
@@ -349,12 +354,23 @@ class Scanner {
     }
     char out;
     switch (c) {
-      case 'b': out = '\b'; break;
-      case 'f': out = '\f'; break;
-      case 'n': out = '\n'; break;
-      case 'r': out = '\r'; break;
-      case 't': out = '\t'; break;
-      default: out = static_cast<char>(c);
+      case 'b':
+        out = '\b';
+        break;
+      case 'f':
+        out = '\f';
+        break;
+      case 'n':
+        out = '\n';
+        break;
+      case 'r':
+        out = '\r';
+        break;
+      case 't':
+        out = '\t';
+        break;
+      default:
+        out = static_cast<char>(c);
     }
     literal += out;
     p_ += 2;

@@ -9,10 +9,10 @@ core::ErrorReport& pending_report() noexcept {
 
 void raise(const core::ErrorReport& r) {
   const char* s = r.sqlstate;
-  ereport(ERROR, (errcode(MAKE_SQLSTATE(s[0], s[1], s[2], s[3], s[4])),
-                  errmsg_internal("%s", r.message),
-                  r.detail[0] ? errdetail_internal("%s", r.detail) : 0,
-                  r.hint[0] ? errhint("%s", r.hint) : 0));
+  ereport(ERROR,
+          (errcode(MAKE_SQLSTATE(s[0], s[1], s[2], s[3], s[4])), errmsg_internal("%s", r.message),
+           r.detail[0] ? errdetail_internal("%s", r.detail) : 0,
+           r.hint[0] ? errhint("%s", r.hint) : 0));
   pg_unreachable();
 }
 

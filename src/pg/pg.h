@@ -31,7 +31,8 @@ extern "C" {
 }
 
 #if PG_VERSION_NUM < 170000 || PG_VERSION_NUM >= 190000
-#error "zimpra supports PostgreSQL 17 and 18 only: build it against the development files of one of them"
+#error \
+    "zimpra supports PostgreSQL 17 and 18 only: build it against the development files of one of them"
 #endif
 
 namespace zimpra::pg {
@@ -116,10 +117,10 @@ inline Oid collation_or_default(FunctionCallInfo fcinfo) {
 
 // Defines an SQL-callable entry point `name` with its pg_finfo_ companion; the body that follows
 // sees `fcinfo` as usual and may throw.
-#define ZIMPRA_FUNCTION(name)                                                     \
-  extern "C" {                                                                    \
-  PG_FUNCTION_INFO_V1(name);                                                      \
-  }                                                                               \
-  static Datum name##_body(FunctionCallInfo);                              \
+#define ZIMPRA_FUNCTION(name)                                                              \
+  extern "C" {                                                                             \
+  PG_FUNCTION_INFO_V1(name);                                                               \
+  }                                                                                        \
+  static Datum name##_body(FunctionCallInfo);                                              \
   Datum name(PG_FUNCTION_ARGS) { return ::zimpra::pg::call_guarded<name##_body>(fcinfo); } \
   static Datum name##_body([[maybe_unused]] FunctionCallInfo fcinfo)

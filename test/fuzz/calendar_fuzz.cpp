@@ -14,7 +14,8 @@ namespace {
 void check_arithmetic(zimpra::fuzz::Input& in) {
   const std::int64_t jd = in.in_range(cal::kMinJulian, cal::kDateEndJulian - 1);
   const cal::Ymd d = cal::j2date(jd);
-  FUZZ_CHECK(d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= cal::days_of_month(d.year, d.month));
+  FUZZ_CHECK(d.month >= 1 && d.month <= 12 && d.day >= 1 &&
+             d.day <= cal::days_of_month(d.year, d.month));
   FUZZ_CHECK(cal::date2j(d.year, d.month, d.day) == jd);
   const int wd = static_cast<int>(in.in_range(0, 6));
   const std::int64_t next = cal::next_day(jd, wd);

@@ -17,7 +17,11 @@ struct Measure {
   bool positive;
   int length(const unsigned char* p) const {
     const unsigned char b = *p;
-    return b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    return b < 0x80             ? 1
+           : (b & 0xE0) == 0xC0 ? 2
+           : (b & 0xF0) == 0xE0 ? 3
+           : (b & 0xF8) == 0xF0 ? 4
+                                : 1;
   }
   int width(const unsigned char* p) const {
     return positive ? 1 + (*p % 3) : (*p % 5) - 1;  // 1..3, or -1..3
@@ -37,7 +41,8 @@ std::int64_t width_of(const Measure& m, const char* data, std::size_t n) {
 
 bool on_boundary(const Measure& m, const char* data, std::size_t n, std::size_t at) {
   std::size_t i = 0;
-  while (i < at && i < n) i += static_cast<std::size_t>(m.length(reinterpret_cast<const unsigned char*>(data + i)));
+  while (i < at && i < n)
+    i += static_cast<std::size_t>(m.length(reinterpret_cast<const unsigned char*>(data + i)));
   return i == at;
 }
 
@@ -66,11 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(on_boundary(m, f.data(), f.size(), plan.tail));
   if (m.positive) {
     // An empty fill pads nothing: the result is empty, as padding to zero columns.
-    std::int64_t target = width < 0 ? 0 : (width > zimpra::core::kMaxPadWidth ? zimpra::core::kMaxPadWidth : width);
+    std::int64_t target =
+        width < 0 ? 0 : (width > zimpra::core::kMaxPadWidth ? zimpra::core::kMaxPadWidth : width);
     if (f.size() == 0) target = 0;
-    const std::int64_t got = width_of(m, s.data(), plan.head) +
-                             static_cast<std::int64_t>(plan.passes) * width_of(m, f.data(), f.size()) +
-                             width_of(m, f.data(), plan.tail) + (plan.space ? 1 : 0);
+    const std::int64_t got =
+        width_of(m, s.data(), plan.head) +
+        static_cast<std::int64_t>(plan.passes) * width_of(m, f.data(), f.size()) +
+        width_of(m, f.data(), plan.tail) + (plan.space ? 1 : 0);
     FUZZ_CHECK(got <= target);
     // A character too wide for the last columns gives way to one space: at most one column short.
     FUZZ_CHECK(got >= target - 1);

@@ -31,8 +31,9 @@ class Input {
   std::int64_t in_range(std::int64_t lo, std::int64_t hi) {
     const auto span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
     const auto v = take<std::uint64_t>();
-    return span == UINT64_MAX ? static_cast<std::int64_t>(v)
-                              : static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + v % (span + 1));
+    return span == UINT64_MAX
+               ? static_cast<std::int64_t>(v)
+               : static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + v % (span + 1));
   }
 
   // Up to `max` bytes, length first.
@@ -56,7 +57,8 @@ class Input {
 // A heap copy of exactly the bytes, so that a read one past the end is an AddressSanitizer report.
 class Exact {
  public:
-  explicit Exact(const std::vector<char>& v) : size_(v.size()), data_(new char[v.size() ? v.size() : 1]) {
+  explicit Exact(const std::vector<char>& v)
+      : size_(v.size()), data_(new char[v.size() ? v.size() : 1]) {
     if (size_) std::memcpy(data_, v.data(), size_);
   }
   ~Exact() { delete[] data_; }
@@ -78,7 +80,7 @@ class Exact {
 
 }  // namespace zimpra::fuzz
 
-#define FUZZ_CHECK(cond) \
-  do {                   \
+#define FUZZ_CHECK(cond)                      \
+  do {                                        \
     if (!(cond)) ::zimpra::fuzz::fail(#cond); \
   } while (0)

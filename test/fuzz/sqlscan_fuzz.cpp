@@ -45,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(t.start_pos > last && static_cast<std::size_t>(t.start_pos) < size);
       last = t.start_pos;
       FUZZ_CHECK(t.token_class >= lex::X_IDENT && t.token_class <= lex::X_OTHERS);
-      FUZZ_CHECK(t.separator.has_value() == (t.mod != nullptr && std::string_view(t.mod) == "dolq"));
-      if (t.token_class == lex::X_OP) FUZZ_CHECK(t.text.size() <= lex::kMaxIdentifier && !t.text.empty());
+      FUZZ_CHECK(t.separator.has_value() ==
+                 (t.mod != nullptr && std::string_view(t.mod) == "dolq"));
+      if (t.token_class == lex::X_OP)
+        FUZZ_CHECK(t.text.size() <= lex::kMaxIdentifier && !t.text.empty());
     }
   } catch (const lex::ScanError& e) {
     FUZZ_CHECK(e.start_pos() <= size && e.start_pos() + e.length() <= size);

@@ -24,8 +24,10 @@ int other_length(int, const char* s, std::size_t) {
 
 core::Charset charset(std::uint8_t mode) {
   switch (mode % 3) {
-    case 0: return core::single_byte_charset();
-    case 1: return core::utf8_charset();
+    case 0:
+      return core::single_byte_charset();
+    case 1:
+      return core::utf8_charset();
     default: {
       core::Charset cs;
       cs.mode = core::CharMode::other;
@@ -35,7 +37,9 @@ core::Charset charset(std::uint8_t mode) {
   }
 }
 
-bool inside(const core::Span& sp, std::size_t n) { return sp.offset <= n && sp.size <= n - sp.offset; }
+bool inside(const core::Span& sp, std::size_t n) {
+  return sp.offset <= n && sp.size <= n - sp.offset;
+}
 
 template <typename F>
 void expect_ordinary(F&& f) {
