@@ -11,6 +11,7 @@ extern "C" {
 #include "nodes/parsenodes.h"
 #include "utils/array.h"
 #include "utils/datum.h"
+#include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 #include "utils/plancache.h"
 #include "utils/syscache.h"
@@ -175,6 +176,12 @@ static void init_cast_cache_entry(CursorSlot* c, CastCacheEntry* e, int position
       if (e->typmod_path == COERCION_PATH_FUNC) {
         fmgr_info_cxt(tfunc, &e->typmod_call, cxt);
         e->typmod_nargs = get_func_nargs(tfunc);
+      } else if (base == TEXTOID) {
+        // text has no length coercion of its own; the dialect cuts every character value to
+        // the defined size, as varchar's explicit coercion does.
+        fmgr_info_cxt(F_VARCHAR_VARCHAR_INT4_BOOL, &e->typmod_call, cxt);
+        e->typmod_nargs = 3;
+        e->typmod_path = COERCION_PATH_FUNC;
       }
     }
   }

@@ -537,7 +537,7 @@ static void pack_field(message_buffer* b, message_data_type type, int32 size, co
   if (end > LOCALMSGSZ - MESSAGE_HEADER_SIZE)
     ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
                     errdetail("Packed message is bigger than local buffer."),
-                    errhint("Increase LOCALMSGSZ in 'pipe' and recompile library.")));
+                    errhint("Increase zimpra.max_message_size and restart the server.")));
   if (end > output_capacity) b = grow_output_buffer(end);
   if (b->next == nullptr) b->next = first_item(b);
   message_data_item* item = b->next;

@@ -93,14 +93,35 @@ void report_replacement(Report report, TupleDesc desc, int attnum, const char** 
 // The server checks a domain's constraints when a value is built, not on the row a BEFORE
 // trigger returns: a replacement must pass them here, or the table would hold a value its own
 // column type forbids (NULL in a NOT NULL domain, '' in one that refuses it).
-void check_domain(Datum value, bool isnull, Relation rel, int attnum, const char* name,
-                  bool empty_to_null) {
-  const Form_pg_attribute att = TupleDescAttr(RelationGetDescr(rel), attnum - 1);
+//
+// The domain's checking state is built once per column for the statement, in the trigger's own
+// lookup record: rebuilding it for every replaced value costs more than the rest of the trigger.
+struct DomainCache {
+  int natts;
+  void* extra[FLEXIBLE_ARRAY_MEMBER];  // domain_check's state, one per column
+};
+
+void** domain_state(FunctionCallInfo fcinfo, int natts, int attnum) {
+  FmgrInfo* flinfo = fcinfo->flinfo;
+  auto* cache = static_cast<DomainCache*>(flinfo->fn_extra);
+  if (cache == nullptr || cache->natts < natts) {
+    cache = static_cast<DomainCache*>(MemoryContextAllocZero(
+        flinfo->fn_mcxt, offsetof(DomainCache, extra) + sizeof(void*) * natts));
+    cache->natts = natts;
+    flinfo->fn_extra = cache;
+  }
+  return &cache->extra[attnum - 1];
+}
+
+void check_domain(FunctionCallInfo fcinfo, Datum value, bool isnull, Relation rel, int attnum,
+                  const char* name, bool empty_to_null) {
+  const TupleDesc desc = RelationGetDescr(rel);
+  const Form_pg_attribute att = TupleDescAttr(desc, attnum - 1);
   ErrorSaveContext escontext = {T_ErrorSaveContext};
   escontext.details_wanted = true;
-  void* extra = nullptr;
-  if (domain_check_safe(value, isnull, att->atttypid, &extra, CurrentMemoryContext,
-                        reinterpret_cast<Node*>(&escontext)))
+  // domain_check_safe rebuilds the state itself when it was made for another type.
+  if (domain_check_safe(value, isnull, att->atttypid, domain_state(fcinfo, desc->natts, attnum),
+                        fcinfo->flinfo->fn_mcxt, reinterpret_cast<Node*>(&escontext)))
     return;
   const ErrorData* e = escontext.error_data;
   ereport(ERROR, (errcode(e->sqlerrcode), errmsg("%s", e->message),
@@ -167,7 +188,7 @@ Datum replace_strings(FunctionCallInfo fcinfo, bool empty_to_null) {
       replacement_null = false;
     }
     if (type.is_domain)
-      check_domain(replacement, replacement_null, rel, attnum, name, empty_to_null);
+      check_domain(fcinfo, replacement, replacement_null, rel, attnum, name, empty_to_null);
     report_replacement(report, desc, attnum, &relname, rel, empty_to_null);
     if (columns == nullptr) {
       columns = static_cast<int*>(palloc(sizeof(int) * natts));

@@ -42,6 +42,14 @@ ZIMPRA_FUNCTION(zimpra_selftest_pg_call) {
   PG_RETURN_DATUM(value);
 }
 
+// zimpra_selftest_pg_call_throws(): a C++ exception thrown inside pg_call, where the server's
+// error stack points into pg_call's frame; it must come out as an ordinary error, and the next
+// server error must still find a live frame to unwind to.
+ZIMPRA_FUNCTION(zimpra_selftest_pg_call_throws) {
+  zimpra::pg::pg_call([] { throw std::length_error("thrown inside a server call"); });
+  PG_RETURN_VOID();
+}
+
 ZIMPRA_FUNCTION(zimpra_selftest_destructor_runs) { PG_RETURN_INT32(destructor_runs); }
 
 // The cheapest possible entry point: the floor that no function call can beat (declared strict).

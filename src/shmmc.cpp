@@ -290,11 +290,10 @@ size_t shm_size_class(size_t size) {
 
 void* salloc_or_null(size_t size) {
   if (allocator.size_class(size) == 0)
-    ereport(ERROR,
-            (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("too much large memory block request"),
-             errdetail("Failed while allocation block %lu bytes in shared memory.",
-                       static_cast<unsigned long>(size)),
-             errhint("Increase MAX_SIZE constant, fill table a_size and recompile package.")));
+    ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("too much large memory block request"),
+                    errdetail("Failed while allocation block %lu bytes in shared memory.",
+                              static_cast<unsigned long>(size)),
+                    errhint("Increase zimpra.max_message_size and restart the server.")));
   if (zimpra_shm_fail_countdown > 0 && --zimpra_shm_fail_countdown == 0) return nullptr;
   return allocator.allocate(size);
 }
@@ -311,7 +310,7 @@ void* salloc(size_t size) {
     ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
                     errdetail("Failed while allocation block %lu bytes in shared memory.",
                               static_cast<unsigned long>(size)),
-                    errhint("Increase SHMEMMSGSZ and recompile package.")));
+                    errhint("Increase zimpra.shared_memory_size and restart the server.")));
   return p;
 }
 
@@ -319,7 +318,7 @@ void raise_shared_out_of_memory(size_t requested) {
   ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
                   errdetail("Failed while allocation block %d bytes in shared memory.",
                             static_cast<int>(requested)),
-                  errhint("Increase SHMEMMSGSZ and recompile package.")));
+                  errhint("Increase zimpra.shared_memory_size and restart the server.")));
   pg_unreachable();
 }
 
@@ -394,7 +393,11 @@ ZIMPRA_FUNCTION(zimpra_shared_memory_usage) {
   const size_t total = allocator.blocks_size();
   int sessions = 0;
   for (int i = 0; i < seg->nprocs; i++) sessions += seg->proc_sids[i] != 0 ? 1 : 0;
+#ifdef ZIMPRA_TEST
+  // The walk covers every block and descriptor while every pipe and alert call waits for the
+  // lock: at the largest segment that is millions of them, so only test builds make it.
   const bool consistent = allocator.check()[0] == '\0' && allocator.check_index()[0] == '\0';
+#endif
   const sh_memory copy = *seg;
   LWLockRelease(shmem_lockid);
 
@@ -410,7 +413,11 @@ ZIMPRA_FUNCTION(zimpra_shared_memory_usage) {
   values[6] = Int32GetDatum(copy.pipes_in_use);
   values[7] = Int32GetDatum(copy.events_in_use);
   values[8] = Int32GetDatum(copy.locks_in_use);
+#ifdef ZIMPRA_TEST
   values[9] = BoolGetDatum(consistent);
+#else
+  nulls[9] = true;
+#endif
   values[10] = Int64GetDatum(static_cast<int64>(copy.segment_size));
   values[11] = Int64GetDatum(static_cast<int64>(copy.index_size));
   values[12] = Int32GetDatum(LOCALMSGSZ);

@@ -28,13 +28,14 @@ std::optional<lex::Dialect::Keyword> server_keyword(void*, std::string_view word
   return lex::Dialect::Keyword{GetScanKeyword(kwnum, &ScanKeywords), ScanKeywordTokens[kwnum]};
 }
 
+// The string is built outside pg_call: nothing that can throw runs inside the server's PG_TRY.
 std::string server_downcase(void*, std::string_view word) {
-  return zimpra::pg::pg_call([&] {
-    char* folded = downcase_truncate_identifier(word.data(), static_cast<int>(word.size()), true);
-    std::string result(folded);
-    pfree(folded);
-    return result;
+  char* folded = zimpra::pg::pg_call([&] {
+    return downcase_truncate_identifier(word.data(), static_cast<int>(word.size()), true);
   });
+  std::string result(folded);
+  pfree(folded);
+  return result;
 }
 
 std::string server_truncate(void*, std::string_view identifier) {

@@ -34,4 +34,9 @@ void rethrow_server_error(MemoryContext context) {
   throw core::Error(state, std::move(message), std::move(detail), std::move(hint));
 }
 
+void rethrow_pending_report() {
+  const core::ErrorReport& r = pending_report();
+  throw core::Error(r.sqlstate, r.message, r.detail, r.hint);
+}
+
 }  // namespace zimpra::pg

@@ -71,6 +71,9 @@ inline void run_guarded(F&& f) {
 // Call only in a PG_CATCH block, with the memory context to switch back to.
 [[noreturn]] void rethrow_server_error(MemoryContext context);
 
+// Throws the pending report again as a core::Error.
+[[noreturn]] void rethrow_pending_report();
+
 // Calls into the server from C++ code that holds live C++ objects: a server error becomes a
 // core::Error thrown from here, so destructors on the way out run. Wrap the innermost call only.
 template <typename F>
@@ -78,21 +81,40 @@ inline auto pg_call(F&& f) -> decltype(f()) {
   using R = decltype(f());
   MemoryContext context = CurrentMemoryContext;
   bool failed = false;
+  // A C++ exception from f must not leave through PG_TRY: the server's error stack would still
+  // point into this frame. It is copied here and thrown again once PG_END_TRY has run.
+  volatile bool thrown = false;
   if constexpr (std::is_void_v<R>) {
     PG_TRY();
-    { f(); }
+    {
+      try {
+        f();
+      } catch (...) {
+        pending_report().capture_current();
+        thrown = true;
+      }
+    }
     PG_CATCH();
     { failed = true; }
     PG_END_TRY();
     if (failed) rethrow_server_error(context);
+    if (thrown) rethrow_pending_report();
   } else {
     std::optional<R> result;
     PG_TRY();
-    { result.emplace(f()); }
+    {
+      try {
+        result.emplace(f());
+      } catch (...) {
+        pending_report().capture_current();
+        thrown = true;
+      }
+    }
     PG_CATCH();
     { failed = true; }
     PG_END_TRY();
     if (failed) rethrow_server_error(context);
+    if (thrown) rethrow_pending_report();
     return std::move(*result);
   }
 }

@@ -7,6 +7,8 @@ CREATE FUNCTION pg_temp.selftest_pg_call(text) RETURNS int
   AS '$libdir/zimpra', 'zimpra_selftest_pg_call' LANGUAGE C STRICT;
 CREATE FUNCTION pg_temp.selftest_destructor_runs() RETURNS int
   AS '$libdir/zimpra', 'zimpra_selftest_destructor_runs' LANGUAGE C STRICT;
+CREATE FUNCTION pg_temp.selftest_pg_call_throws() RETURNS void
+  AS '$libdir/zimpra', 'zimpra_selftest_pg_call_throws' LANGUAGE C STRICT;
 \getenv abs_srcdir PG_ABS_SRCDIR
 \i :abs_srcdir/sql/include/failure_of.sql
 
@@ -18,7 +20,11 @@ SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
   ($$SELECT pg_temp.selftest_throw_std()$$),
   -- a server error raised under C++ frames comes back unchanged
   ($$SELECT pg_temp.selftest_pg_call('twelve')$$),
-  ($$SELECT pg_temp.selftest_pg_call('99999999999')$$)
+  ($$SELECT pg_temp.selftest_pg_call('99999999999')$$),
+  -- a C++ exception inside a server call leaves the server's error stack whole: the errors
+  -- raised after it (the division, then plpgsql's own) unwind as usual
+  ($$SELECT pg_temp.selftest_pg_call_throws()$$),
+  ($$SELECT 1/0$$)
 ) AS t(sql);
 
 -- Both pg_call runs above unwound through the live object's destructor; a success adds one more.

@@ -158,6 +158,24 @@ SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
   ($$SELECT dbms_pipe.create_pipe(repeat('n', 12000))$$),
   ($$SELECT dbms_pipe.send_message(repeat('n', 12000), 0)$$)
 ) AS t(sql);
+-- Their hints name the setting that sizes what ran out.
+CREATE FUNCTION pg_temp.hint_of(sql text) RETURNS text LANGUAGE plpgsql AS $$
+DECLARE
+  hint text;
+BEGIN
+  EXECUTE sql;
+  RETURN 'no error';
+EXCEPTION WHEN OTHERS THEN
+  GET STACKED DIAGNOSTICS hint = PG_EXCEPTION_HINT;
+  RETURN SQLSTATE || ' ' || hint;
+END
+$$;
+SELECT pg_temp.hint_of(sql) FROM (VALUES
+  ($$SELECT dbms_pipe.create_pipe(repeat('n', 90000))$$),
+  ($$SELECT dbms_pipe.create_pipe(repeat('n', 12000))$$),
+  ($$SELECT dbms_pipe.pack_message(repeat('x', 9000))$$)
+) AS t(sql);
+SELECT dbms_pipe.reset_buffer();
 -- Limits at the edges are taken; the largest time-out too.
 SELECT dbms_pipe.create_pipe('edge', 32767), dbms_pipe.send_message('edge', 86400000, 32767),
        dbms_pipe.receive_message('edge', 86400000), dbms_pipe.remove_pipe('edge');

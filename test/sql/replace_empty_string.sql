@@ -58,7 +58,12 @@ SELECT stmt, pg_temp.failure_of(stmt) AS outcome FROM (VALUES
   ($$INSERT INTO dom (id, e, ei, nn) VALUES (4, 'x', 'y', '')$$),
   ($$INSERT INTO dom (id, e, ei, c) VALUES (5, 'x', 'y', '   ')$$),
   ($$UPDATE dom SET nn = '' WHERE id = 3$$),
-  ($$INSERT INTO dom (id, e, ei, s) VALUES (6, 'x', 'y', '')$$)) AS t(stmt);
+  ($$INSERT INTO dom (id, e, ei, s) VALUES (6, 'x', 'y', '')$$),
+  -- one statement, many rows: each column's domain is still checked on every row
+  ($$INSERT INTO dom (id, e, ei, s, nn) VALUES (8, 'x', 'y', '', 'x'), (9, 'x', 'y', '', 'x'),
+                                                (10, 'x', 'y', '', '')$$),
+  ($$INSERT INTO dom (id, e, ei, s, c) SELECT g, 'x', 'y', '', CASE WHEN g = 13 THEN '' ELSE 'z' END
+     FROM generate_series(11, 13) g$$)) AS t(stmt);
 SELECT id, e, ei, nn, c, quote_nullable(s) AS s FROM dom ORDER BY id;
 INSERT INTO dom (id, e, ei, nn) VALUES (7, 'x', 'y', '');
 DROP TABLE dom;
