@@ -2,7 +2,12 @@
 // item and the message with its items.
 #pragma once
 
+#include "core/shm_offset.h"
 #include "pg/pg.h"
+
+// An address stored in the shared segment: an offset from its start.
+template <typename T>
+using shm_ptr = zimpra::core::shm::Offset<T>;
 
 // The segment's size and the largest message come from settings read at server start
 // (zimpra.shared_memory_size, zimpra.max_message_size; 30720 and 8192 by default), and the
@@ -75,8 +80,8 @@ static_assert(sizeof(message_buffer) == MESSAGE_HEADER_SIZE);
 static_assert(sizeof(message_data_item) == ITEM_HEADER_SIZE);
 
 struct queue_item {
-  message_buffer* ptr;
-  queue_item* next_item;
+  shm_ptr<message_buffer> ptr;
+  shm_ptr<queue_item> next_item;
 };
 
 struct pipe_slot {
@@ -84,12 +89,12 @@ struct pipe_slot {
   bool is_valid;        // in use
   bool registered;      // explicit pipe
   int16 name_encoding;  // the encoding of the database the name came from
-  char* pipe_name;
-  char* creator;  // owner name of a private pipe, else none
-  Oid uid;        // owner role of a private pipe, else InvalidOid
-  int32 count;    // without a count limit, more messages than 16 bits would count
-  queue_item* items;
-  queue_item* last_item;
+  shm_ptr<char> pipe_name;
+  shm_ptr<char> creator;  // owner name of a private pipe, else none
+  Oid uid;                // owner role of a private pipe, else InvalidOid
+  int32 count;            // without a count limit, more messages than 16 bits would count
+  shm_ptr<queue_item> items;
+  shm_ptr<queue_item> last_item;
   int16 limit;
   int32 size;
 };

@@ -29,8 +29,8 @@ ConditionVariable* pipe_cv = nullptr;
 int32* pipe_space_waiters = nullptr;
 shm_waitpoint* pipe_waits = nullptr;
 int32* pipe_sessions = nullptr;
-alert_message_item** event_tails = nullptr;
-message_echo** lock_tails = nullptr;
+shm_ptr<alert_message_item>* event_tails = nullptr;
+shm_ptr<message_echo>* lock_tails = nullptr;
 shm::ChainIndex pipe_names;
 shm::SlotBitmap pipe_free;
 shm::ChainIndex event_names;
@@ -91,10 +91,10 @@ static segment_layout compute_layout() {
   l.pipe_sessions = place(sizeof(int32) * l.counts.pipes);
   l.pipe_names = place(shm::ChainIndex::bytes_for(l.counts.pipes));
   l.pipe_free = place(shm::SlotBitmap::bytes_for(l.counts.pipes));
-  l.event_tails = place(sizeof(alert_message_item*) * l.counts.events);
+  l.event_tails = place(sizeof(shm_ptr<alert_message_item>) * l.counts.events);
   l.event_names = place(shm::ChainIndex::bytes_for(l.counts.events));
   l.event_free = place(shm::SlotBitmap::bytes_for(l.counts.events));
-  l.lock_tails = place(sizeof(message_echo*) * l.counts.session_locks);
+  l.lock_tails = place(sizeof(shm_ptr<message_echo>) * l.counts.session_locks);
   l.lock_sids = place(shm::ChainIndex::bytes_for(l.counts.session_locks));
   l.lock_free = place(shm::SlotBitmap::bytes_for(l.counts.session_locks));
   l.proc_sids = place(sizeof(int32) * l.nprocs);
@@ -164,11 +164,11 @@ static void build_segment(sh_memory* seg, const segment_layout& l) {
   }
   seg->pipe_names = base + l.pipe_names;
   seg->pipe_free = base + l.pipe_free;
-  seg->event_tails = reinterpret_cast<alert_message_item**>(base + l.event_tails);
+  seg->event_tails = reinterpret_cast<shm_ptr<alert_message_item>*>(base + l.event_tails);
   for (int i = 0; i < l.counts.events; i++) seg->event_tails[i] = nullptr;
   seg->event_names = base + l.event_names;
   seg->event_free = base + l.event_free;
-  seg->lock_tails = reinterpret_cast<message_echo**>(base + l.lock_tails);
+  seg->lock_tails = reinterpret_cast<shm_ptr<message_echo>*>(base + l.lock_tails);
   for (int i = 0; i < l.counts.session_locks; i++) seg->lock_tails[i] = nullptr;
   seg->lock_sids = base + l.lock_sids;
   seg->lock_free = base + l.lock_free;
@@ -228,6 +228,7 @@ void attach_shmem() {
   LWLockAcquire(AddinShmemInitLock, LW_EXCLUSIVE);
   bool found = false;
   auto* seg = static_cast<sh_memory*>(ShmemInitStruct("dbms_pipe", l.total, &found));
+  shm::segment_base = reinterpret_cast<char*>(seg);
   if (!found || seg->tranche_id == 0)
     build_segment(seg, l);
   else

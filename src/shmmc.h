@@ -12,6 +12,7 @@
 
 #include "core/shm_allocator.h"
 #include "core/shm_index.h"
+#include "core/shm_offset.h"
 #include "pipe.h"
 
 extern "C" {
@@ -20,34 +21,35 @@ extern "C" {
 }
 
 // Alert tables. The segment lays them out and initialises them; the alert family fills them.
+// Every address in them is an offset (shm::Offset), as everywhere in the segment.
 struct alert_message_item {
-  char* message;  // none for a signal without message
-  alert_message_item* next_message;
-  alert_message_item* prev_message;
+  shm_ptr<char> message;  // none for a signal without message
+  shm_ptr<alert_message_item> next_message;
+  shm_ptr<alert_message_item> prev_message;
   int32 event_id;
   int16 encoding;  // of the signalling database, which the text is in
-  int32* receivers;
+  shm_ptr<int32> receivers;
   int32 receivers_number;
 };
 
 struct alert_event {
-  char* event_name;  // none: the slot is free
+  shm_ptr<char> event_name;  // none: the slot is free
   int32 max_receivers;
-  int32* receivers;  // -1 marks an empty entry
+  shm_ptr<int32> receivers;  // -1 marks an empty entry
   int32 receivers_number;
-  alert_message_item* messages;
+  shm_ptr<alert_message_item> messages;
 };
 
 struct message_echo {
-  alert_message_item* message;
+  shm_ptr<alert_message_item> message;
   int32 message_id;
-  message_echo* next_echo;
+  shm_ptr<message_echo> next_echo;
 };
 
 struct alert_lock {
   int32 sid;  // -1: free
   int32 pid;
-  message_echo* echo;
+  shm_ptr<message_echo> echo;
 };
 
 // The tables keep their sizes of the design's segment, so that its room for messages stays.
@@ -63,13 +65,14 @@ struct shm_waitpoint {
   int32 waiters;
 };
 
-// The segment header; the allocator area follows it at SEGMENT_HEADER_SIZE.
+// The segment header; the allocator area follows it at SEGMENT_HEADER_SIZE. Its addresses are
+// offsets from the segment's start, so that any process can map the segment anywhere.
 struct sh_memory {
   int32 tranche_id;  // 0 until the creator has finished the shared set-up
   LWLock shmem_lock;
-  pipe_slot* pipes;
-  alert_event* events;
-  alert_lock* locks;
+  shm_ptr<pipe_slot> pipes;
+  shm_ptr<alert_event> events;
+  shm_ptr<alert_lock> locks;
   ConditionVariable pipe_cv;
   ConditionVariable alert_cv;
   uint64 size;          // of the allocator area
@@ -91,18 +94,20 @@ struct sh_memory {
   uint64 index_size;
   uint64 table_bytes;
   // Beside the segment.
-  void* allocator_index;
-  shm_waitpoint* pipe_waits;  // one per pipe slot: the calls waiting for that pipe to change
-  int32* pipe_sessions;       // per pipe slot: the session a temporary pipe goes with, else -1
-  void* pipe_names;           // chains of pipe slots by name
-  void* pipe_free;            // the free pipe slots
-  alert_message_item** event_tails;  // per event: the last of its messages
-  void* event_names;
-  void* event_free;
-  message_echo** lock_tails;  // per session-lock slot: the last of its pending entries
-  void* lock_sids;            // chains of session-lock slots by session id
-  void* lock_free;
-  int32* proc_sids;  // per server process (by its number): its session id, 0 when none
+  shm_ptr<char> allocator_index;
+  shm_ptr<shm_waitpoint>
+      pipe_waits;                // one per pipe slot: the calls waiting for that pipe to change
+  shm_ptr<int32> pipe_sessions;  // per pipe slot: the session a temporary pipe goes with, else -1
+  shm_ptr<char> pipe_names;      // chains of pipe slots by name
+  shm_ptr<char> pipe_free;       // the free pipe slots
+  shm_ptr<shm_ptr<alert_message_item>> event_tails;  // per event: the last of its messages
+  shm_ptr<char> event_names;
+  shm_ptr<char> event_free;
+  shm_ptr<shm_ptr<message_echo>> lock_tails;  // per session-lock slot: its last pending entry
+  shm_ptr<char> lock_sids;                    // chains of session-lock slots by session id
+  shm_ptr<char> lock_free;
+  shm_ptr<int32> proc_sids;  // per server process (by its number): its session id, 0 when none
+  int32 max_message_size;    // the largest message, as the creator's setting said
 };
 
 // The header keeps the place it has always had, so that a segment of a given size keeps its room
@@ -119,8 +124,8 @@ extern ConditionVariable* pipe_cv;
 extern int32* pipe_space_waiters;
 extern shm_waitpoint* pipe_waits;
 extern int32* pipe_sessions;
-extern alert_message_item** event_tails;
-extern message_echo** lock_tails;
+extern shm_ptr<alert_message_item>* event_tails;
+extern shm_ptr<message_echo>* lock_tails;
 extern zimpra::core::shm::ChainIndex pipe_names;
 extern zimpra::core::shm::SlotBitmap pipe_free;
 extern zimpra::core::shm::ChainIndex event_names;

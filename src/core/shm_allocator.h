@@ -18,13 +18,15 @@
 // with; a hash table finds the block in use that starts at an address. Every operation takes a
 // few dozen steps whatever the number of blocks.
 //
-// Every address stored in the region is a plain pointer: the server maps the segment at the
-// same address in every process.
+// Every address stored in the region or its index is an offset from the segment's start
+// (Offset): processes may map the segment at different addresses.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "core/shm_offset.h"
 
 #ifdef POSTGRES_H
 static_assert(false, "include core headers before the server headers");
@@ -60,7 +62,7 @@ std::size_t size_class(std::size_t request, int class_count = kDefaultSizeClassC
 
 struct Descriptor {
   std::uint64_t size;
-  char* address;  // none: the descriptor is not in use
+  Offset<char> address;  // none: the descriptor is not in use
   bool free;
   bool permanent;  // placed at set-up, never freed, of any size
 };

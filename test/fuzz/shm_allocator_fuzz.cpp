@@ -4,11 +4,15 @@
 // every step the allocator must have handed out exactly the block the model picked (or refused
 // exactly when the model found none), its blocks must tile the region, its index must agree
 // with its descriptors, blocks in use must keep their contents, and the usage figures must match
-// the model. At the end everything is freed and the region is one block again.
+// the model. At the end everything is freed and the region is one block again. The area and its
+// index lie inside a segment whose start is the offset base, and now and then the whole segment
+// moves to another address, as it does between processes that map it elsewhere: every block
+// must then be found at its old offset from the new base.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 #include "core/shm_allocator.h"
@@ -59,9 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int classes = static_cast<int>(in.in_range(shm::kDefaultSizeClassCount, 22));
   const std::size_t area_size =
       shm::area_header_size(capacity) + 8 * static_cast<std::size_t>(in.in_range(8, 60000));
-  std::vector<std::uint64_t> area(area_size / 8 + 1), index(shm::index_size(capacity) / 8 + 1);
+  // A segment: a header, the area, the index.
+  constexpr std::size_t kHeader = 64;
+  const std::size_t index_at = kHeader + (area_size + 7) / 8 * 8;
+  const std::size_t segment_words = (index_at + shm::index_size(capacity)) / 8 + 1;
+  std::vector<std::uint64_t> segments[2] = {std::vector<std::uint64_t>(segment_words),
+                                            std::vector<std::uint64_t>(segment_words)};
+  int current = 0;
+  auto base = [&] { return reinterpret_cast<char*>(segments[current].data()); };
+  shm::segment_base = base();
   shm::Allocator a;
-  a.attach(area.data(), area_size, index.data(), capacity, classes, true);
+  a.attach(base() + kHeader, area_size, base() + index_at, capacity, classes, true);
   FUZZ_CHECK(*a.check() == '\0' && *a.check_index() == '\0');
   const std::size_t whole = shm::initial_block_size(area_size, capacity);
 
@@ -126,8 +138,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       char* bogus = live.empty() ? a.blocks_begin() + a.blocks_size() + 8 : live.begin()->first + 8;
       FUZZ_CHECK(!a.free(bogus));
       if (!freed.empty() && live.count(freed.back()) == 0) FUZZ_CHECK(!a.free(freed.back()));
-    } else {
+    } else if (in.take<std::uint8_t>() % 2 == 0) {
       FUZZ_CHECK(!a.free(nullptr));
+    } else {
+      // Another process's view: the segment elsewhere, the old place scribbled over.
+      char* from = base();
+      current = 1 - current;
+      std::memcpy(base(), from, segment_words * 8);
+      std::memset(from, 0xa5, segment_words * 8);
+      shm::segment_base = base();
+      a = shm::Allocator();
+      a.attach(base() + kHeader, area_size, base() + index_at, capacity, classes, false);
+      const std::ptrdiff_t delta = base() - from;
+      auto moved = [&](auto& m) {
+        std::remove_reference_t<decltype(m)> out;
+        for (auto& [addr, v] : m) out.emplace(addr + delta, v);
+        m.swap(out);
+      };
+      moved(free_blocks);
+      moved(live);
+      for (char*& f : freed) f += delta;
     }
     if (const char* fault = a.check(); *fault) zimpra::fuzz::fail(fault);
     if (const char* fault = a.check_index(); *fault) zimpra::fuzz::fail(fault);

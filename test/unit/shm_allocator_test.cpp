@@ -17,13 +17,36 @@ namespace {
 constexpr std::size_t kArea = 30144;
 constexpr int kCapacity = 512;
 
+// A segment as the server lays it out: a header, the allocator area, its index. The segment's
+// start is the base of the offsets that the area stores, as in the server.
+constexpr std::size_t kHeader = 576;
+
 struct Fixture {
-  std::vector<std::uint64_t> area_storage, index_storage;
+  std::size_t area_size, index_at;
+  int capacity, classes;
+  std::vector<std::uint64_t> segment;
   Allocator a;
   explicit Fixture(std::size_t area = kArea, int capacity = kCapacity,
                    int classes = kDefaultSizeClassCount)
-      : area_storage(area / 8 + 1), index_storage(index_size(capacity) / 8 + 1) {
-    a.attach(area_storage.data(), area, index_storage.data(), capacity, classes, true);
+      : area_size(area),
+        index_at(kHeader + (area + 7) / 8 * 8),
+        capacity(capacity),
+        classes(classes),
+        segment((index_at + index_size(capacity)) / 8 + 1) {
+    segment_base = base();
+    a.attach(base() + kHeader, area, base() + index_at, capacity, classes, true);
+  }
+  char* base() { return reinterpret_cast<char*>(segment.data()); }
+  // The same segment as another process sees it: copied to a new address, attached without
+  // reset, the old copy scribbled over.
+  void move() {
+    std::vector<std::uint64_t> elsewhere(segment.size());
+    std::memcpy(elsewhere.data(), segment.data(), segment.size() * 8);
+    std::memset(segment.data(), 0xa5, segment.size() * 8);
+    segment.swap(elsewhere);
+    segment_base = base();
+    a = Allocator();
+    a.attach(base() + kHeader, area_size, base() + index_at, capacity, classes, false);
   }
   // Every free block by address, as a model would have it.
   std::map<char*, std::size_t> free_blocks() const {
@@ -283,4 +306,43 @@ TEST(ShmAllocator, ChoicesMatchABruteForceModel) {
     EXPECT_EQ(f.a.usage().largest_free_block, f.a.blocks_size());
     f.expect_sound();
   }
+}
+
+// A process that maps the segment elsewhere finds every block at its offset: the blocks in use
+// with their contents, the free ones where they were, and it frees and allocates exactly as the
+// process that laid them out would have.
+TEST(ShmAllocator, ASegmentMappedElsewhereKeepsItsBlocks) {
+  Fixture f;
+  std::vector<std::size_t> used;  // offsets from the segment's start
+  for (std::size_t s : {160, 32, 96, 32, 1000, 64, 7000})
+    used.push_back(static_cast<char*>(f.a.allocate(s)) - f.base());
+  const std::size_t name = static_cast<char*>(f.a.allocate_high(10)) - f.base();
+  for (std::size_t i = 0; i < used.size(); i++) std::memset(f.base() + used[i], int(i + 1), 32);
+  ASSERT_TRUE(f.a.free(f.base() + used[1]));
+  ASSERT_TRUE(f.a.free(f.base() + used[4]));
+  auto offsets = [&f] {
+    std::map<std::size_t, std::size_t> m;
+    for (auto [p, size] : f.free_blocks()) m[p - f.base()] = size;
+    return m;
+  };
+  const auto free_before = offsets();
+  const Usage before = f.a.usage();
+
+  f.move();
+  f.expect_sound();
+  EXPECT_EQ(offsets(), free_before);
+  EXPECT_EQ(f.a.usage().bytes_in_use, before.bytes_in_use);
+  for (std::size_t i : {0, 2, 3, 5, 6}) {
+    EXPECT_EQ(f.base()[used[i]], char(i + 1)) << i;
+    const Descriptor* d = f.a.find(f.base() + used[i]);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(static_cast<char*>(d->address), f.base() + used[i]);
+  }
+  // The freed 32-byte block is taken again at its offset; the others free where they lie.
+  EXPECT_EQ(static_cast<char*>(f.a.allocate(20)), f.base() + used[1]);
+  EXPECT_FALSE(f.a.free(f.base() + used[4]));
+  for (std::size_t i : {0, 1, 2, 3, 5, 6}) ASSERT_TRUE(f.a.free(f.base() + used[i]));
+  ASSERT_TRUE(f.a.free(f.base() + name));
+  EXPECT_EQ(f.a.header()->descriptor_count, 1);
+  f.expect_sound();
 }

@@ -49,10 +49,16 @@ TEST(ShmIndex, BitmapFindsTheLowestFreeSlot) {
     EXPECT_EQ(b.first_free(), -1);
     b.set_free(n - 1);
     EXPECT_EQ(b.first_free(), n - 1);
-    // A second view of the same memory sees the same set.
+    // A second view sees the same set, also of a copy at another address (a process that maps
+    // the segment elsewhere): the bitmap holds no addresses.
     SlotBitmap view;
     view.attach(mem.data(), n, false);
     EXPECT_EQ(view.first_free(), n - 1);
+    std::vector<std::uint64_t> elsewhere(mem);
+    SlotBitmap moved;
+    moved.attach(elsewhere.data(), n, false);
+    EXPECT_EQ(moved.first_free(), n - 1);
+    EXPECT_TRUE(moved.is_free(n - 1));
   }
 }
 
@@ -67,7 +73,14 @@ TEST(ShmIndex, ChainsFindEachSlotByItsHash) {
   for (int i = 0; i < n; i++) EXPECT_EQ(c.find(hash(i % 300), [&](int s) { return s == i; }), i);
   for (int i = 0; i < n; i += 2) c.remove(i, hash(i % 300));
   c.remove(0, hash(0));  // not in its chain any more: nothing happens
-  for (int i = 0; i < n; i++)
+  // A view of a copy at another address (a process that maps the segment elsewhere) finds the
+  // same slots: the chains hold slot numbers, not addresses.
+  std::vector<std::int32_t> elsewhere(mem);
+  ChainIndex moved;
+  moved.attach(elsewhere.data(), n, false);
+  for (int i = 0; i < n; i++) {
     EXPECT_EQ(c.find(hash(i % 300), [&](int s) { return s == i; }), i % 2 ? i : -1);
+    EXPECT_EQ(moved.find(hash(i % 300), [&](int s) { return s == i; }), i % 2 ? i : -1);
+  }
   EXPECT_EQ(c.find(hash(12345), [](int) { return true; }) >= -1, true);
 }
