@@ -381,7 +381,9 @@ bool shared_name_can_fit(size_t name_len) {
 
 // zimpra.shared_memory_usage(): a snapshot of the segment for operators and tests: what it was
 // laid out for and what is in use. Copied under the segment lock, which is released before the
-// row is built.
+// row is built. The row follows the function's declaration, column by column and by name: a
+// database whose extension is older than the library (1.0 declares the first ten columns) gets
+// the columns it declares; a column the library does not know refuses with the way forward.
 ZIMPRA_FUNCTION(zimpra_shared_memory_usage) {
   TupleDesc desc;
   if (get_call_result_type(fcinfo, nullptr, &desc) != TYPEFUNC_COMPOSITE)
@@ -402,35 +404,58 @@ ZIMPRA_FUNCTION(zimpra_shared_memory_usage) {
   const sh_memory copy = *seg;
   LWLockRelease(shmem_lockid);
 
-  constexpr int ncols = 18;
-  Datum values[ncols];
-  bool nulls[ncols] = {};
-  values[0] = Int64GetDatum(static_cast<int64>(total));
-  values[1] = Int64GetDatum(static_cast<int64>(u.bytes_in_use));
-  values[2] = Int64GetDatum(static_cast<int64>(u.bytes_free));
-  values[3] = Int64GetDatum(static_cast<int64>(u.largest_free_block));
-  values[4] = Int64GetDatum(static_cast<int64>(copy.table_bytes));
-  values[5] = Int32GetDatum(u.descriptors_in_use);
-  values[6] = Int32GetDatum(copy.pipes_in_use);
-  values[7] = Int32GetDatum(copy.events_in_use);
-  values[8] = Int32GetDatum(copy.locks_in_use);
+  struct Column {
+    const char* name;
+    Oid type;
+    Datum value;
+    bool null;
+  };
+  const Column known[] = {
+      {"total_bytes", INT8OID, Int64GetDatum(static_cast<int64>(total))},
+      {"bytes_in_use", INT8OID, Int64GetDatum(static_cast<int64>(u.bytes_in_use))},
+      {"bytes_free", INT8OID, Int64GetDatum(static_cast<int64>(u.bytes_free))},
+      {"largest_free_block", INT8OID, Int64GetDatum(static_cast<int64>(u.largest_free_block))},
+      {"table_bytes", INT8OID, Int64GetDatum(static_cast<int64>(copy.table_bytes))},
+      {"descriptors_in_use", INT4OID, Int32GetDatum(u.descriptors_in_use)},
+      {"pipes", INT4OID, Int32GetDatum(copy.pipes_in_use)},
+      {"events", INT4OID, Int32GetDatum(copy.events_in_use)},
+      {"session_locks", INT4OID, Int32GetDatum(copy.locks_in_use)},
 #ifdef ZIMPRA_TEST
-  values[9] = BoolGetDatum(consistent);
+      {"consistent", BOOLOID, BoolGetDatum(consistent), false},
 #else
-  nulls[9] = true;
+      {"consistent", BOOLOID, 0, true},
 #endif
-  values[10] = Int64GetDatum(static_cast<int64>(copy.segment_size));
-  values[11] = Int64GetDatum(static_cast<int64>(copy.index_size));
-  values[12] = Int32GetDatum(LOCALMSGSZ);
-  values[13] = Int32GetDatum(copy.npipes);
-  values[14] = Int32GetDatum(copy.nevents);
-  values[15] = Int32GetDatum(copy.nlocks);
-  values[16] = Int32GetDatum(copy.descriptors);
-  values[17] = Int32GetDatum(sessions);
-  if (desc->natts != ncols)
-    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                    errmsg("zimpra.shared_memory_usage() is declared with %d columns, not %d",
-                           desc->natts, ncols)));
+      {"segment_bytes", INT8OID, Int64GetDatum(static_cast<int64>(copy.segment_size))},
+      {"index_bytes", INT8OID, Int64GetDatum(static_cast<int64>(copy.index_size))},
+      {"max_message_bytes", INT4OID, Int32GetDatum(LOCALMSGSZ)},
+      {"pipe_slots", INT4OID, Int32GetDatum(copy.npipes)},
+      {"event_slots", INT4OID, Int32GetDatum(copy.nevents)},
+      {"session_lock_slots", INT4OID, Int32GetDatum(copy.nlocks)},
+      {"descriptor_slots", INT4OID, Int32GetDatum(copy.descriptors)},
+      {"sessions", INT4OID, Int32GetDatum(sessions)},
+  };
+  Datum* values = static_cast<Datum*>(palloc0(sizeof(Datum) * Max(desc->natts, 1)));
+  bool* nulls = static_cast<bool*>(palloc0(sizeof(bool) * Max(desc->natts, 1)));
+  for (int i = 0; i < desc->natts; i++) {
+    const Form_pg_attribute att = TupleDescAttr(desc, i);
+    if (att->attisdropped) {
+      nulls[i] = true;
+      continue;
+    }
+    const Column* col = nullptr;
+    for (const Column& c : known)
+      if (strcmp(c.name, NameStr(att->attname)) == 0) col = &c;
+    if (col == nullptr || col->type != att->atttypid)
+      ereport(ERROR,
+              (errcode(ERRCODE_DATATYPE_MISMATCH),
+               errmsg("zimpra.shared_memory_usage() is declared with a column \"%s\" of type %s "
+                      "that this library does not give",
+                      NameStr(att->attname), format_type_be(att->atttypid)),
+               errhint("The extension's declarations and the installed library differ: run ALTER "
+                       "EXTENSION zimpra UPDATE, or install the library of this version.")));
+    values[i] = col->value;
+    nulls[i] = col->null;
+  }
   desc = BlessTupleDesc(desc);
   PG_RETURN_DATUM(HeapTupleGetDatum(heap_form_tuple(desc, values, nulls)));
 }

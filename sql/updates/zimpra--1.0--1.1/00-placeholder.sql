@@ -1,1 +1,0 @@
--- (filled in by the 1.0 to 1.1 changes)
