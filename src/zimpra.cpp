@@ -86,11 +86,12 @@ void _PG_init(void) {
     DefineCustomStringVariable("zimpra.timezone", "Specify timezone used for sysdate function.",
                                nullptr, &zimpra_timezone, "GMT", PGC_USERSET, 0, check_timezone,
                                assign_zimpra_timezone, nullptr);
-    DefineCustomBoolVariable("zimpra.varchar2_null_safe_concat",
-                             "Specify wether empty string should be used instead of NULL in concat "
-                             "clauses with varchar2 and nvarchar2 data type.",
-                             nullptr, &zimpra_varchar2_null_safe_concat, false, PGC_USERSET, 0,
-                             nullptr, nullptr, nullptr);
+    DefineCustomBoolVariable(
+        "zimpra.varchar2_null_safe_concat",
+        "Specify whether empty string should be used instead of NULL in concat "
+        "clauses with varchar2 and nvarchar2 data type.",
+        nullptr, &zimpra_varchar2_null_safe_concat, false, PGC_USERSET, 0, nullptr, nullptr,
+        nullptr);
     DefineCustomStringVariable("zimpra.sys_guid_source",
                                "Specify function from uuid-ossp extension used for making result.",
                                nullptr, &zimpra_sys_guid_source, "uuid_generate_v1", PGC_USERSET, 0,
