@@ -33,6 +33,13 @@ DATA_built = $(EXTENSION)--$(EXTVERSION).sql $(ZIMPRA_RELEASES) $(addsuffix .sql
 ZIMPRA_STAMP := zimpra-build.stamp
 EXTRA_CLEAN = $(DATA_built) $(OBJS:.o=.d) $(ZIMPRA_STAMP) src/selftest.o src/selftest.d
 
+# make installcheck: the regression tests of test/sql against an installed server that preloads
+# zimpra (shared_preload_libraries), as a superuser, in a UTF-8 database. The tests that need a
+# test build or the project's own test cluster are in test/testbuild, which only dev/test runs.
+REGRESS = $(sort $(basename $(notdir $(wildcard $(ZIMPRA_SRC)test/sql/*.sql))))
+REGRESS_OPTS = --inputdir=$(ZIMPRA_SRC)test --load-extension=$(EXTENSION)
+ENCODING = UTF8
+
 # Bitcode for the JIT is not built: the server's clang may not take this C++.
 override with_llvm = no
 
@@ -76,7 +83,8 @@ endif
 # Link with the C++ driver so the C++ runtime comes along.
 override COMPILER = $(CXX) $(CXXFLAGS)
 
-ZIMPRA_CLEANING := $(if $(MAKECMDGOALS),$(if $(filter-out clean distclean maintainer-clean uninstall,$(MAKECMDGOALS)),,yes))
+# Goals that compile nothing (cleaning, tests of what is installed) skip the checks below.
+ZIMPRA_CLEANING := $(if $(MAKECMDGOALS),$(if $(filter-out clean distclean maintainer-clean uninstall installcheck check,$(MAKECMDGOALS)),,yes))
 ifeq ($(ZIMPRA_CLEANING),)
 # Objects belong to the server they were compiled for, and to the kind of build: the stamp
 # changes with either (another PG_CONFIG or minor, ZIMPRA_TEST, ZIMPRA_SANITIZE), and every object
@@ -120,3 +128,13 @@ $(addsuffix .sql,$(ZIMPRA_UPDATES)): %.sql: $$(sort $$(wildcard $(ZIMPRA_SRC)sql
 
 $(ZIMPRA_RELEASES): %.sql: $(ZIMPRA_SRC)sql/releases/%.sql
 	cp $< $@
+
+# PGXS's check target only prints a hint and succeeds; here it fails, so that nothing takes it
+# for a test run. The tests need a server with zimpra preloaded.
+check: zimpra-no-check
+zimpra-no-check:
+	@echo 'zimpra: "$(MAKE) check" runs no test: the tests need a server that preloads zimpra.' >&2
+	@echo 'Do "$(MAKE) install", add zimpra to shared_preload_libraries, restart the server, then "$(MAKE) installcheck"' >&2
+	@echo '(or dev/test in the source tree, which runs every test on servers of its own).' >&2
+	@exit 1
+.PHONY: zimpra-no-check

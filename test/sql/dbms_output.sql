@@ -2,8 +2,6 @@
 -- without a client.
 \getenv abs_srcdir PG_ABS_SRCDIR
 \i :abs_srcdir/sql/include/failure_of.sql
-CREATE FUNCTION pg_temp.without_client(sql text) RETURNS void
-  AS '$libdir/zimpra', 'zimpra_selftest_without_client' LANGUAGE C STRICT;
 
 -- Without a buffer, writes are ignored and nothing is read.
 SELECT dbms_output.put_line('lost'), dbms_output.put('lost'), dbms_output.new_line();
@@ -106,12 +104,6 @@ SELECT dbms_output.serveroutput(true);
 SELECT pg_temp.failure_of($$SELECT dbms_output.put(repeat('x', 20001))$$);
 SELECT dbms_output.put_line('still works');
 
--- A backend without a client (a background worker, a single-user backend) cannot take notices:
--- with server output on, its lines stay readable instead.
-SELECT pg_temp.without_client($$SELECT dbms_output.put_line('no client'), dbms_output.put_line('here')$$);
-SELECT * FROM dbms_output.get_lines(10);
-SELECT pg_temp.without_client($$SELECT dbms_output.put_line('sent with the next line')$$);
-SELECT dbms_output.put_line('client back');
 SELECT dbms_output.serveroutput(false);
 
 -- A line the client encoding cannot show: that call fails and its line is gone; the lines

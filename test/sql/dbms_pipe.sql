@@ -2,8 +2,6 @@
 -- Exchanges between sessions are in test/sessions.
 \getenv abs_srcdir PG_ABS_SRCDIR
 \i :abs_srcdir/sql/include/failure_of.sql
-CREATE FUNCTION pg_temp.shm_fault(n integer, local boolean) RETURNS void
-  AS '$libdir/zimpra', 'zimpra_selftest_shm_fault' LANGUAGE C STRICT;
 CREATE FUNCTION pg_temp.create_pipe_1(text) RETURNS integer
   AS '$libdir/zimpra', 'dbms_pipe_create_pipe_1' LANGUAGE C;
 CREATE FUNCTION pg_temp.create_pipe_2(text, integer) RETURNS integer
@@ -181,50 +179,6 @@ SELECT dbms_pipe.create_pipe('edge', 32767), dbms_pipe.send_message('edge', 8640
        dbms_pipe.receive_message('edge', 86400000), dbms_pipe.remove_pipe('edge');
 SELECT pg_temp.segment_as_before();
 
--- Error paths leave no half-built pipe and no block behind. The n-th shared allocation of the
--- next call fails: for a private pipe, the owner name after the pipe name.
-SELECT pg_temp.shm_fault(2, false);
-SELECT pg_temp.failure_of($$SELECT dbms_pipe.create_pipe('private', -1, true)$$);
-SELECT pg_temp.shm_fault(1, false);
-SELECT pg_temp.failure_of($$SELECT dbms_pipe.create_pipe('public')$$);
-SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
-SELECT pg_temp.segment_as_before();
--- A brief shortage of shared memory makes a send wait for room, not give up: one failed
--- allocation of the message or of its queue item, on a new name and on an existing pipe, and
--- the send gets through. The allocations of a send to a new name: the name, the message, and
--- the queue item when the message's block has no room left for it (a 64-byte message).
--- With time-out 0 the same shortage is a 1 that leaves no pipe behind.
-SELECT pg_temp.shm_fault(2, false);
-SELECT dbms_pipe.pack_message('one'), dbms_pipe.send_message('no room', 60) AS message_short;
-SELECT pg_temp.shm_fault(2, false);
-SELECT pg_temp.send_text('no room', 32, 60) AS item_short;
-SELECT pg_temp.shm_fault(3, false);
-SELECT pg_temp.send_text('no room 2', 32, 60) AS item_short_new;
-SELECT name, items, size FROM dbms_pipe.db_pipes ORDER BY name;
-SELECT dbms_pipe.receive_message('no room', 0), dbms_pipe.unpack_message_text(),
-       dbms_pipe.receive_message('no room', 0), length(dbms_pipe.unpack_message_text()),
-       dbms_pipe.receive_message('no room 2', 0), length(dbms_pipe.unpack_message_text());
-SELECT pg_temp.shm_fault(2, false);
-SELECT dbms_pipe.send_message('no room', 0) AS no_wait;
-SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
--- No room for the name of a new pipe is such a shortage too, for a send and for a receive.
-SELECT pg_temp.shm_fault(1, false);
-SELECT dbms_pipe.pack_message('named'), dbms_pipe.send_message('no room for name', 60) AS name_short;
-SELECT dbms_pipe.receive_message('no room for name', 0), dbms_pipe.unpack_message_text();
-SELECT pg_temp.shm_fault(1, false);
-SELECT dbms_pipe.receive_message('no room for name', 1) AS timed_out;
-SELECT pg_temp.shm_fault(1, false);
-SELECT dbms_pipe.receive_message('no room for name', 0) AS no_wait;
-SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
-SELECT pg_temp.shm_fault(0, false);
-SELECT pg_temp.segment_as_before();
--- A receive whose local copy fails leaves the message queued.
-SELECT dbms_pipe.pack_message('survives'), dbms_pipe.send_message('copy', 0);
-SELECT pg_temp.shm_fault(0, true);
-SELECT pg_temp.failure_of($$SELECT dbms_pipe.receive_message('copy', 0)$$);
-SELECT name, items FROM dbms_pipe.db_pipes;
-SELECT dbms_pipe.receive_message('copy', 0), dbms_pipe.unpack_message_text();
-SELECT pg_temp.segment_as_before();
 
 -- Records: an anonymous row is refused when packed, since no receiver could rebuild it; an
 -- unpack that fails (the type was dropped after sending) leaves the item for another try.

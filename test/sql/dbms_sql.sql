@@ -547,11 +547,13 @@ BEGIN
 END $$;
 CREATE FUNCTION pg_temp.backend_bytes() RETURNS bigint LANGUAGE sql
   AS $$ SELECT sum(total_bytes)::bigint FROM pg_backend_memory_contexts $$;
--- Within one transaction (what the cursors keep per transaction) and across transactions.
+-- Within one transaction (what the cursors keep per transaction) and across transactions. The
+-- warm-up is as long as the measured run: another preloaded library's per-query state (that of
+-- pg_stat_statements, say) grows for a while before it stops, and must not count as a leak.
 CREATE FUNCTION pg_temp.growth_within_transaction() RETURNS bigint LANGUAGE plpgsql AS $$
 DECLARE before bigint;
 BEGIN
-  PERFORM pg_temp.cycles(2000);
+  PERFORM pg_temp.cycles(20000);
   before := pg_temp.backend_bytes();
   PERFORM pg_temp.cycles(20000);
   RETURN pg_temp.backend_bytes() - before;

@@ -3,8 +3,6 @@
 -- exactly the id of the function named on that line.
 \getenv abs_srcdir PG_ABS_SRCDIR
 \i :abs_srcdir/sql/include/failure_of.sql
-CREATE FUNCTION pg_temp.stack_in_handler(message text) RETURNS void
-  AS '$libdir/zimpra', 'zimpra_selftest_call_stack_in_handler' LANGUAGE C STRICT;
 CREATE SCHEMA cs_other;
 
 CREATE FUNCTION pg_temp.masked(stack text) RETURNS text LANGUAGE plpgsql AS $$
@@ -146,15 +144,6 @@ EXCEPTION WHEN division_by_zero THEN
 END
 $$;
 SELECT cs_handler();
-CREATE FUNCTION cs_caught(message text) RETURNS void LANGUAGE plpgsql AS $$
-BEGIN
-  PERFORM pg_temp.stack_in_handler(message);
-END
-$$;
-\set VERBOSITY default
-SELECT cs_caught('the original error');
-\set VERBOSITY terse
-SELECT pg_temp.failure_of($$SELECT cs_caught('the original error, caught')$$);
 SELECT pg_temp.masked(cs_outer('s')) AS still_works;
 
 -- The timer: hundredths of a second of the wall clock, in 32 bits.
@@ -166,5 +155,5 @@ FROM (SELECT dbms_utility.get_time() AS t1) AS s \gset
 SELECT :'one_second_later' AS one_second_later;
 
 DROP FUNCTION cs_inner(text), cs_other.cs_middle(text, integer), cs_outer(text), cs_sql(text),
-              "CS Quoted"(text), cs_handler(), cs_caught(text);
+              "CS Quoted"(text), cs_handler();
 DROP SCHEMA cs_other;

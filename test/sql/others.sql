@@ -188,6 +188,8 @@ FROM generate_series(1, 50) AS g;
 CREATE TEMP TABLE nv (a int, b int, s varchar(10), t varchar(10), f boolean);
 INSERT INTO nv VALUES (1, 2, 'x', 'y', true), (NULL, 2, NULL, 'y', false), (3, NULL, 'x', NULL, NULL),
   (NULL, NULL, NULL, NULL, NULL);
+-- Without a query identifier line, which a preloaded pg_stat_statements would add.
+SET compute_query_id = off;
 EXPLAIN (VERBOSE, COSTS OFF)
 SELECT nvl(a, b), nvl(s, t), nvl(a, 0), nvl(a + 1, b), nvl2(a, b, 0), nvl2(s, a, b),
        lnnvl(f), lnnvl(a > b), lnnvl(NOT f)
@@ -200,6 +202,7 @@ EXPLAIN (VERBOSE, COSTS OFF) EXECUTE nvp(5, 'q');
 EXECUTE nvp(5, NULL);
 DEALLOCATE nvp;
 RESET plan_cache_mode;
+RESET compute_query_id;
 -- folded and called forms give the same values (a subquery keeps the call); a row whose fields
 -- are all NULL is a value for nvl2, as it is for the function
 SELECT a, b, s, t, f,

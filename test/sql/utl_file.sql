@@ -326,18 +326,8 @@ SELECT pg_temp.failure_of('SET zimpra.umask = ''0007''') AS role_recreated, curr
 RESET ROLE;
 RESET zimpra.umask;
 REVOKE zimpra_set_umask FROM regress_utl_file_user;
-
--- A value stored with ALTER ROLE is checked at login against the role that logs in.
-ALTER ROLE regress_utl_file_user LOGIN;
-ALTER ROLE regress_utl_file_user SET zimpra.umask = '0000';
-\c - regress_utl_file_user
-SHOW zimpra.umask;
-\c - :admin
-GRANT zimpra_set_umask TO regress_utl_file_user;
-\c - regress_utl_file_user
-SHOW zimpra.umask;
-\c - :admin
 DROP ROLE regress_utl_file_user;
+
 
 -- Encodings: round trips in a UTF-8 and a LATIN1 database, with files in either encoding.
 CREATE DATABASE regress_utl_file_utf8 TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C';

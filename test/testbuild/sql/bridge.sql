@@ -10,20 +10,8 @@ CREATE FUNCTION pg_temp.selftest_destructor_runs() RETURNS int
 CREATE FUNCTION pg_temp.selftest_pg_call_throws() RETURNS void
   AS '$libdir/zimpra', 'zimpra_selftest_pg_call_throws' LANGUAGE C STRICT;
 \getenv abs_srcdir PG_ABS_SRCDIR
-\i :abs_srcdir/sql/include/failure_of.sql
--- failure_of(sql): runs a statement and returns 'no error', or the SQLSTATE, message and detail
--- of the error it raised, so that tables of error cases fit one query.
-CREATE FUNCTION pg_temp.failure_of(sql text) RETURNS text LANGUAGE plpgsql AS $$
-DECLARE
-  detail text;
-BEGIN
-  EXECUTE sql;
-  RETURN 'no error';
-EXCEPTION WHEN OTHERS THEN
-  GET STACKED DIAGNOSTICS detail = PG_EXCEPTION_DETAIL;
-  RETURN SQLSTATE || ' ' || SQLERRM || coalesce(' / ' || nullif(detail, ''), '');
-END
-$$;
+\i :abs_srcdir/../sql/include/failure_of.sql
+
 SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
   -- a C++ exception keeps its SQLSTATE, message and detail
   ($$SELECT pg_temp.selftest_throw('22023', 'invalid parameter', 'start is negative')$$),
@@ -38,21 +26,6 @@ SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
   ($$SELECT pg_temp.selftest_pg_call_throws()$$),
   ($$SELECT 1/0$$)
 ) AS t(sql);
-                                       sql                                        |                         failure_of                         
-----------------------------------------------------------------------------------+------------------------------------------------------------
- SELECT pg_temp.selftest_throw('22023', 'invalid parameter', 'start is negative') | 22023 invalid parameter / start is negative
- SELECT pg_temp.selftest_throw('bogus', 'message', '')                            | XX000 message
- SELECT pg_temp.selftest_throw_std()                                              | XX000 plain C++ failure
- SELECT pg_temp.selftest_pg_call('twelve')                                        | 22P02 invalid input syntax for type integer: "twelve"
- SELECT pg_temp.selftest_pg_call('99999999999')                                   | 22003 value "99999999999" is out of range for type integer
- SELECT pg_temp.selftest_pg_call_throws()                                         | XX000 thrown inside a server call
- SELECT 1/0                                                                       | 22012 division by zero
-(7 rows)
 
 -- Both pg_call runs above unwound through the live object's destructor; a success adds one more.
 SELECT pg_temp.selftest_pg_call('12') AS value, pg_temp.selftest_destructor_runs() AS destructor_runs;
- value | destructor_runs 
--------+-----------------
-    12 |               3
-(1 row)
-
