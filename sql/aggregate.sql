@@ -2,8 +2,9 @@
 -- they test their null flags themselves. Each state is a bytea, and each aggregate has a combine
 -- step, so that parallel query and a cluster's workers compute parts of it that the combine step
 -- joins. An aggregate written with ORDER BY is never split: the server and Citus run it whole
--- over the ordered input. SSPACE, the planner's guess at a group's state, is the 8 kB it takes
--- for an internal state.
+-- over the ordered input. SSPACE, the planner's guess at a group's state, is what a small group
+-- holds: a string state's first kilobyte, a median state's room for eight values. It sizes the
+-- hash table (PostgreSQL 18 caps the groups it keeps in memory by it), not any limit.
 
 CREATE FUNCTION zimpra.listagg1_transfn(bytea, text)
 RETURNS bytea
@@ -48,18 +49,18 @@ COMMENT ON FUNCTION zimpra.listagg_finalfn(bytea)
   IS 'Final step of listagg and wm_concat: the joined text';
 
 CREATE AGGREGATE listagg(text) (
-  SFUNC = zimpra.listagg1_transfn, STYPE = bytea, SSPACE = 8192,
+  SFUNC = zimpra.listagg1_transfn, STYPE = bytea, SSPACE = 1024,
   FINALFUNC = zimpra.listagg_finalfn, COMBINEFUNC = zimpra.listagg_combinefn, PARALLEL = SAFE);
 COMMENT ON AGGREGATE listagg(text) IS 'The non-NULL values joined without a separator';
 
 CREATE AGGREGATE listagg(text, text) (
-  SFUNC = zimpra.listagg2_transfn, STYPE = bytea, SSPACE = 8192,
+  SFUNC = zimpra.listagg2_transfn, STYPE = bytea, SSPACE = 1024,
   FINALFUNC = zimpra.listagg_finalfn, COMBINEFUNC = zimpra.listagg_combinefn, PARALLEL = SAFE);
 COMMENT ON AGGREGATE listagg(text, text)
   IS 'The non-NULL values joined by the separator; order them with listagg(x, sep ORDER BY y)';
 
 CREATE AGGREGATE wm_concat(text) (
-  SFUNC = zimpra.wm_concat_transfn, STYPE = bytea, SSPACE = 8192,
+  SFUNC = zimpra.wm_concat_transfn, STYPE = bytea, SSPACE = 1024,
   FINALFUNC = zimpra.listagg_finalfn, COMBINEFUNC = zimpra.wm_concat_combinefn, PARALLEL = SAFE);
 COMMENT ON AGGREGATE wm_concat(text) IS 'The non-NULL values joined by commas';
 
@@ -106,13 +107,13 @@ COMMENT ON FUNCTION zimpra.median8_finalfn(bytea) IS 'Final step of median(doubl
 -- The final step only permutes the collected values (selection, not a sort): the state keeps the
 -- same values, so a window frame may grow and finish again.
 CREATE AGGREGATE median(real) (
-  SFUNC = zimpra.median4_transfn, STYPE = bytea, SSPACE = 8192,
+  SFUNC = zimpra.median4_transfn, STYPE = bytea, SSPACE = 128,
   FINALFUNC = zimpra.median4_finalfn, FINALFUNC_MODIFY = READ_ONLY,
   COMBINEFUNC = zimpra.median4_combinefn, PARALLEL = SAFE);
 COMMENT ON AGGREGATE median(real) IS 'The middle value, or the mean of the two middle values; NaN sorts last';
 
 CREATE AGGREGATE median(double precision) (
-  SFUNC = zimpra.median8_transfn, STYPE = bytea, SSPACE = 8192,
+  SFUNC = zimpra.median8_transfn, STYPE = bytea, SSPACE = 128,
   FINALFUNC = zimpra.median8_finalfn, FINALFUNC_MODIFY = READ_ONLY,
   COMBINEFUNC = zimpra.median8_combinefn, PARALLEL = SAFE);
 COMMENT ON AGGREGATE median(double precision)

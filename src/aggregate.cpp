@@ -2,19 +2,21 @@
 //
 // Every state is a bytea to SQL, so that parallel query and a cluster's workers can each compute
 // a part of an aggregate and a combine step joins the parts: a part travels between processes
-// or nodes as plain bytes. While the steps run, the state is an expanded object in the
-// aggregate's memory that each step changes in place; it is flattened only when a part leaves.
+// or nodes as plain bytes. While the steps run, a string state is an expanded object in the
+// aggregate's memory that each step changes in place (flattened only when a part leaves); a
+// median state is a plain bytea with room to spare, changed in place too.
 //
 // Flat form: the varlena header, a 32-bit kind, then for strings a 32-bit cursor (the bytes of
-// the first separator, which the result leaves out) and the bytes, for medians the values. A
-// flat state may come from anywhere (the steps are ordinary functions over bytea), so it is
-// checked before use: its kind, its length and, for strings, its encoding.
+// the first separator, which the result leaves out) and the bytes, for medians a count, a spare
+// word and the values. A flat state may come from anywhere (the steps are ordinary functions
+// over bytea), so it is checked before use: its kind, its length and, for strings, its encoding.
 #include <algorithm>
 #include <cmath>
 
 #include "pg/pg.h"
 
 extern "C" {
+#include "catalog/pg_type_d.h"
 #include "lib/stringinfo.h"
 #include "mb/pg_wchar.h"
 #include "utils/expandeddatum.h"
@@ -31,7 +33,6 @@ enum class Kind : uint32 {
 
 constexpr Size kKindBytes = sizeof(uint32);
 constexpr Size kStringHeader = VARHDRSZ + kKindBytes + sizeof(uint32);
-constexpr Size kMedianHeader = VARHDRSZ + kKindBytes;
 // The most bytes a string state holds: its flat form and its text result must both fit one
 // allocation.
 constexpr Size kMaxStringBytes = MaxAllocSize - kStringHeader;
@@ -234,125 +235,160 @@ Datum combine_strings(FunctionCallInfo fcinfo, Kind kind) {
 
 // ---------------------------------------------------------------------------------------------
 // Median states
+//
+// A median state is a plain bytea that holds room for more values than it counts, so that a step
+// appends in place: a group of ten values costs about a hundred bytes and no memory context of
+// its own, and many small groups fit where hash aggregation would otherwise spill. Flat form:
+// the varlena header, the kind, the count, a word kept 0 (it aligns the values for float8), then
+// room for (size - header) / sizeof(T) values of which the first `count` are held.
 
-// The non-NULL values of a group, grown 1024, 2048, 3072, 5120, ... values.
-template <typename T>
-struct MedianState {
-  ExpandedObjectHeader hdr;
-  int32 capacity;
-  int32 next_capacity;
-  int32 count;
-  T* values;
-};
+constexpr Size kMedianHeader = VARHDRSZ + 3 * sizeof(uint32);
+// The bytes of a new state: as the allocator rounds a request up to a power of two, states come
+// in those sizes, and a small group (14 double precision values) grows no further.
+constexpr Size kMedianFirstSize = 128;
 
 template <typename T>
 constexpr Kind median_kind() {
   return std::is_same_v<T, float4> ? Kind::median4 : Kind::median8;
 }
 
-// Values a group may hold: the flat form must fit one allocation.
+// Values a group may hold: the state must fit one allocation.
 template <typename T>
 constexpr int32 max_values() {
   return static_cast<int32>((MaxAllocSize - kMedianHeader) / sizeof(T));
 }
 
 template <typename T>
-Size median_flat_size(ExpandedObjectHeader* eoh) {
-  Size size = 0;
-  zimpra::pg::run_guarded([&] {
-    const auto* s = reinterpret_cast<const MedianState<T>*>(eoh);
-    size = kMedianHeader + sizeof(T) * static_cast<Size>(s->count);
-  });
-  return size;
+struct MedianState {
+  int32 vl_len_;
+  uint32 kind;
+  uint32 count;
+  uint32 unused;
+  T values[FLEXIBLE_ARRAY_MEMBER];
+};
+static_assert(offsetof(MedianState<float8>, values) == kMedianHeader);
+
+template <typename T>
+int64 median_room(const MedianState<T>* s) {
+  return static_cast<int64>((VARSIZE(s) - kMedianHeader) / sizeof(T));
 }
 
-template <typename T>
-void median_flatten(ExpandedObjectHeader* eoh, void* result, Size allocated_size) {
-  zimpra::pg::run_guarded([&] {
-    const auto* s = reinterpret_cast<const MedianState<T>*>(eoh);
-    char* out = static_cast<char*>(result);
-    SET_VARSIZE(out, allocated_size);
-    write_u32(out + VARHDRSZ, static_cast<uint32>(median_kind<T>()));
-    memcpy(out + kMedianHeader, s->values, sizeof(T) * static_cast<size_t>(s->count));
-  });
+// How a step may treat its state argument at this call site.
+struct StateSite {
+  bool in_aggregate;  // the state in argument 0 is the aggregate's own: change it in place
+  bool internal;      // declared internal (1.0): the server never copies nor frees the state
+  MemoryContext aggcontext;
+};
+
+// Cached per call site: whether argument 0 is declared internal, as 1.0's aggregates declare
+// their states. Such a state the server passes by pointer and never copies, so it must live in
+// the aggregate's memory; a bytea state is copied there by the server whenever a step returns a
+// new one, and the one it replaces is freed by the server too.
+int internal_mark, bytea_mark;
+
+StateSite state_site(FunctionCallInfo fcinfo) {
+  StateSite site{};
+  site.in_aggregate = AggCheckCallContext(fcinfo, &site.aggcontext) != 0;
+  if (site.in_aggregate) {
+    FmgrInfo* flinfo = fcinfo->flinfo;
+    if (flinfo->fn_extra == nullptr)
+      flinfo->fn_extra =
+          get_fn_expr_argtype(flinfo, 0) == INTERNALOID ? &internal_mark : &bytea_mark;
+    site.internal = flinfo->fn_extra == &internal_mark;
+  }
+  return site;
 }
 
+// The bytes of a state with room for `room` values: a power of two from kMedianFirstSize up, but
+// never past the largest allocation.
 template <typename T>
-const ExpandedObjectMethods median_methods = {median_flat_size<T>, median_flatten<T>};
+Size median_size(int64 room) {
+  const Size need = kMedianHeader + sizeof(T) * static_cast<Size>(room);
+  Size size = kMedianFirstSize;
+  while (size < need) size *= 2;
+  return std::min<Size>(size, kMedianHeader + sizeof(T) * static_cast<Size>(max_values<T>()));
+}
 
+// A new state with room for at least `room` values, none held: where the site keeps new states
+// (the aggregate's memory for an internal one, else the call's, from which the server copies it).
 template <typename T>
-MedianState<T>* new_median_state(MemoryContext parent) {
-  MemoryContext cxt = AllocSetContextCreate(parent, "median state", ALLOCSET_SMALL_SIZES);
-  auto* s = static_cast<MedianState<T>*>(MemoryContextAlloc(cxt, sizeof(MedianState<T>)));
-  EOH_init_header(&s->hdr, &median_methods<T>, cxt);
-  s->capacity = 1024;
-  s->next_capacity = 2048;
+MedianState<T>* new_median_state(const StateSite& site, int64 room) {
+  const Size size = median_size<T>(room);
+  MemoryContext home = site.internal ? site.aggcontext : CurrentMemoryContext;
+  auto* s = static_cast<MedianState<T>*>(MemoryContextAlloc(home, size));
+  SET_VARSIZE(s, size);
+  s->kind = static_cast<uint32>(median_kind<T>());
   s->count = 0;
-  s->values = static_cast<T*>(MemoryContextAlloc(cxt, sizeof(T) * 1024));
+  s->unused = 0;
   return s;
 }
 
-// Room for `more` values after the ones held, grown step by step as in the data model.
+// Room for `more` values after the ones held: the state itself when it has it, else a larger
+// copy (the size doubles, so appends stay amortised constant).
 template <typename T>
-void reserve_values(MedianState<T>* s, int64 more) {
+MedianState<T>* reserve_values(const StateSite& site, MedianState<T>* s, int64 more) {
   const int64 need = static_cast<int64>(s->count) + more;
-  if (need <= s->capacity) return;
+  if (need <= median_room(s)) return s;
   if (need > max_values<T>())
     ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many values for median"),
                     errdetail("A group can hold at most %d values.", max_values<T>())));
-  int64 capacity = s->capacity;
-  int64 next = s->next_capacity;
-  while (capacity < need) {
-    const int64 grown = std::min<int64>(next, max_values<T>());
-    next += capacity;
-    capacity = grown;
+  if (site.internal) {
+    const Size size = median_size<T>(need);
+    s = static_cast<MedianState<T>*>(repalloc(s, size));
+    SET_VARSIZE(s, size);
+    return s;
   }
-  s->values = static_cast<T*>(repalloc(s->values, sizeof(T) * static_cast<Size>(capacity)));
-  s->capacity = static_cast<int32>(capacity);
-  s->next_capacity = static_cast<int32>(std::min<int64>(next, PG_INT32_MAX));
+  // The old state is the server's to free (or, outside an aggregate, not ours at all).
+  MedianState<T>* g = new_median_state<T>(site, need);
+  g->count = s->count;
+  memcpy(g->values, s->values, sizeof(T) * s->count);
+  return g;
 }
 
-// The values of a median state in argument `n` (not NULL). A flat one's values may sit at any
-// alignment, so they are read with memcpy.
+// The values of a median state in argument `n` (not NULL). `own` is the state itself when a
+// step may change it in place; a flat one from elsewhere may sit at any alignment, so its values
+// are read with memcpy.
 template <typename T>
 struct MedianView {
-  MedianState<T>* object;  // ours, expanded: its values may be permuted in place
-  const char* flat;        // else the flat values
+  MedianState<T>* own;
+  const char* flat;
   int32 count;
 };
 
 template <typename T>
-MedianView<T> median_view(FunctionCallInfo fcinfo, int n) {
-  const Datum d = PG_GETARG_DATUM(n);
-  if (ExpandedObjectHeader* eoh = own_object(d, &median_methods<T>, false)) {
-    auto* s = reinterpret_cast<MedianState<T>*>(eoh);
-    return {s, nullptr, s->count};
-  }
+MedianView<T> median_view(FunctionCallInfo fcinfo, int n, const StateSite& site) {
   const char* name = kind_name(median_kind<T>());
-  const auto* v = reinterpret_cast<const varlena*>(PG_DETOAST_DATUM_PACKED(d));
+  const auto* v = reinterpret_cast<const varlena*>(PG_DETOAST_DATUM_PACKED(PG_GETARG_DATUM(n)));
   const char* p = VARDATA_ANY(v);
   const Size size = VARSIZE_ANY_EXHDR(v);
-  if (size < kKindBytes) raise_bad_state(name, "It is too short.");
+  if (size < kMedianHeader - VARHDRSZ) raise_bad_state(name, "It is too short.");
   if (static_cast<Kind>(read_u32(p)) != median_kind<T>())
     raise_bad_state(name, "It is not a state of this aggregate.");
-  if ((size - kKindBytes) % sizeof(T) != 0)
+  const Size room_bytes = size - (kMedianHeader - VARHDRSZ);
+  if (room_bytes % sizeof(T) != 0)
     raise_bad_state(name, "Its length is not a whole number of values.");
-  return {nullptr, p + kKindBytes, static_cast<int32>((size - kKindBytes) / sizeof(T))};
+  const uint32 count = read_u32(p + kKindBytes);
+  if (count > room_bytes / sizeof(T)) raise_bad_state(name, "It counts more values than it holds.");
+  MedianState<T>* own = nullptr;
+  // Argument 0 of a step in an aggregate is the aggregate's state (as it was made here: a full
+  // header, aligned), which the step may change.
+  if (n == 0 && site.in_aggregate && VARATT_IS_4B_U(v) &&
+      DatumGetPointer(PG_GETARG_DATUM(0)) == reinterpret_cast<const char*>(v) &&
+      reinterpret_cast<uintptr_t>(v) % alignof(T) == 0)
+    own = reinterpret_cast<MedianState<T>*>(const_cast<varlena*>(v));
+  return {own, p + kMedianHeader - VARHDRSZ, static_cast<int32>(count)};
 }
 
+// The state of argument 0 as one this step may change, with room for `more` values; a new one
+// when it is NULL.
 template <typename T>
-MedianState<T>* writable_median(FunctionCallInfo fcinfo) {
-  if (PG_ARGISNULL(0)) return nullptr;
-  if (ExpandedObjectHeader* eoh = own_object(PG_GETARG_DATUM(0), &median_methods<T>, true))
-    return reinterpret_cast<MedianState<T>*>(eoh);
-  const MedianView<T> v = median_view<T>(fcinfo, 0);
-  MedianState<T>* s = new_median_state<T>(state_parent(fcinfo));
-  reserve_values(s, v.count);
-  if (v.object != nullptr)
-    memcpy(s->values, v.object->values, sizeof(T) * static_cast<size_t>(v.count));
-  else
-    memcpy(s->values, v.flat, sizeof(T) * static_cast<size_t>(v.count));
-  s->count = v.count;
+MedianState<T>* writable_median(FunctionCallInfo fcinfo, const StateSite& site, int64 more) {
+  if (PG_ARGISNULL(0)) return new_median_state<T>(site, more);
+  const MedianView<T> v = median_view<T>(fcinfo, 0, site);
+  if (v.own != nullptr) return reserve_values(site, v.own, more);
+  MedianState<T>* s = new_median_state<T>(site, int64{v.count} + more);
+  memcpy(s->values, v.flat, sizeof(T) * static_cast<size_t>(v.count));
+  s->count = static_cast<uint32>(v.count);
   return s;
 }
 
@@ -378,11 +414,10 @@ Datum median_transfn(FunctionCallInfo fcinfo) {
     if (PG_ARGISNULL(0)) PG_RETURN_NULL();
     PG_RETURN_DATUM(PG_GETARG_DATUM(0));
   }
-  MedianState<T>* s = writable_median<T>(fcinfo);
-  if (s == nullptr) s = new_median_state<T>(state_parent(fcinfo));
-  if (s->count == s->capacity) reserve_values(s, 1);
+  const StateSite site = state_site(fcinfo);
+  MedianState<T>* s = writable_median<T>(fcinfo, site, 1);
   s->values[s->count++] = from_datum<T>(PG_GETARG_DATUM(1));
-  return EOHPGetRWDatum(&s->hdr);
+  PG_RETURN_POINTER(s);
 }
 
 template <typename T>
@@ -391,16 +426,18 @@ Datum median_combinefn(FunctionCallInfo fcinfo) {
     if (PG_ARGISNULL(0)) PG_RETURN_NULL();
     PG_RETURN_DATUM(PG_GETARG_DATUM(0));
   }
-  const MedianView<T> part = median_view<T>(fcinfo, 1);
-  MedianState<T>* s = writable_median<T>(fcinfo);
-  if (s == nullptr) s = new_median_state<T>(state_parent(fcinfo));
-  reserve_values(s, part.count);
-  // (After the growth: a state combined with itself has just moved its values.)
-  const void* from = part.object != nullptr ? static_cast<const void*>(part.object->values)
-                                            : static_cast<const void*>(part.flat);
+  const StateSite site = state_site(fcinfo);
+  const MedianView<T> part = median_view<T>(fcinfo, 1, site);
+  // A state combined with itself: its values move when it grows.
+  const char* from = part.flat;
+  if (!PG_ARGISNULL(0) &&
+      DatumGetPointer(PG_GETARG_DATUM(0)) == DatumGetPointer(PG_GETARG_DATUM(1)))
+    from = static_cast<const char*>(memcpy(palloc(sizeof(T) * static_cast<size_t>(part.count) + 1),
+                                           from, sizeof(T) * static_cast<size_t>(part.count)));
+  MedianState<T>* s = writable_median<T>(fcinfo, site, part.count);
   memcpy(s->values + s->count, from, sizeof(T) * static_cast<size_t>(part.count));
-  s->count += part.count;
-  return EOHPGetRWDatum(&s->hdr);
+  s->count += static_cast<uint32>(part.count);
+  PG_RETURN_POINTER(s);
 }
 
 // Ascending, NaN after every number and equal to NaN.
@@ -417,12 +454,13 @@ bool nan_last_less(T a, T b) {
 template <typename T>
 Datum median_finalfn(FunctionCallInfo fcinfo) {
   if (PG_ARGISNULL(0)) PG_RETURN_NULL();
-  const MedianView<T> view = median_view<T>(fcinfo, 0);
+  const StateSite site = state_site(fcinfo);
+  const MedianView<T> view = median_view<T>(fcinfo, 0, site);
   const int32 n = view.count;
   if (n == 0) PG_RETURN_NULL();
   T* v;
-  if (view.object != nullptr) {
-    v = view.object->values;
+  if (view.own != nullptr) {
+    v = view.own->values;
   } else {
     v = static_cast<T*>(palloc(sizeof(T) * static_cast<size_t>(n)));
     memcpy(v, view.flat, sizeof(T) * static_cast<size_t>(n));

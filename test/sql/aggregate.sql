@@ -147,11 +147,56 @@ SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
   ($$SELECT zimpra.listagg_finalfn('\x38646d7a0000000000000000')$$),
   ($$SELECT zimpra.wm_concat_combinefn(zimpra.wm_concat_transfn(NULL, 'a'), zimpra.listagg1_transfn(NULL, 'b'))$$),
   ($$SELECT zimpra.listagg1_transfn(zimpra.wm_concat_transfn(NULL, 'a'), 'b')$$),
-  ($$SELECT zimpra.median8_finalfn('\x38646d7a01')$$),
+  ($$SELECT zimpra.median8_finalfn('\x38646d7a000000000000000001')$$),
+  ($$SELECT zimpra.median8_finalfn('\x38646d7a0100000000000000')$$),
   ($$SELECT zimpra.median8_finalfn(zimpra.median4_transfn(NULL, 1))$$),
-  ($$SELECT zimpra.median4_combinefn(NULL, '\x31676c7a0000000061')$$),
+  ($$SELECT zimpra.median4_combinefn(NULL, '\x31676c7a0000000000000000')$$),
   ($$SELECT zimpra.median8_transfn('\x00', 1)$$)
 ) AS t(sql);
 SELECT zimpra.listagg_finalfn('\x31676c7a0200000024246162') AS flat_listagg,
-       zimpra.median8_finalfn('\x38646d7a') AS no_values,
-       zimpra.median8_finalfn('\x38646d7a000000000000f03f0000000000000840') AS flat_median;
+       zimpra.median8_finalfn('\x38646d7a0000000000000000') AS no_values,
+       zimpra.median8_finalfn('\x38646d7a0200000000000000000000000000f03f00000000000008400000000000001440') AS flat_median;
+
+-- Many small groups under hash aggregation, spilling at a small work_mem, and groups that grow
+-- their states past the first room; the same steps declared over internal states as 1.0
+-- declares them (a database whose extension is not updated yet), in the same query.
+CREATE FUNCTION pg_temp.m8_internal(internal, float8) RETURNS internal
+  AS '$libdir/zimpra', 'zimpra_median8_transfn' LANGUAGE C;
+CREATE FUNCTION pg_temp.m8_internal_final(internal) RETURNS float8
+  AS '$libdir/zimpra', 'zimpra_median8_finalfn' LANGUAGE C;
+CREATE AGGREGATE pg_temp.median_10(float8) (SFUNC = pg_temp.m8_internal, STYPE = internal,
+  FINALFUNC = pg_temp.m8_internal_final, FINALFUNC_MODIFY = READ_ONLY);
+CREATE FUNCTION pg_temp.m4_internal(internal, real) RETURNS internal
+  AS '$libdir/zimpra', 'zimpra_median4_transfn' LANGUAGE C;
+CREATE FUNCTION pg_temp.m4_internal_final(internal) RETURNS real
+  AS '$libdir/zimpra', 'zimpra_median4_finalfn' LANGUAGE C;
+CREATE AGGREGATE pg_temp.median_10(real) (SFUNC = pg_temp.m4_internal, STYPE = internal,
+  FINALFUNC = pg_temp.m4_internal_final, FINALFUNC_MODIFY = READ_ONLY);
+CREATE TEMP TABLE small_groups AS
+  SELECT i % 3000 AS g, CASE WHEN i % 13 = 0 THEN NULL ELSE (i * 7919) % 1009 END::float8 AS v
+  FROM generate_series(1, 30000 + 2000 * 60) AS i;  -- groups of 10 to 50 values
+SET work_mem = '64kB';
+SET enable_sort = off;
+EXPLAIN (COSTS OFF) SELECT g, median(v) FROM small_groups GROUP BY g;
+SELECT count(*) AS groups,
+       count(*) FILTER (WHERE m8 IS DISTINCT FROM pc) AS median8_wrong,
+       count(*) FILTER (WHERE m4 IS DISTINCT FROM pc4) AS median4_wrong,
+       count(*) FILTER (WHERE i8 IS DISTINCT FROM pc OR i4 IS DISTINCT FROM pc4) AS internal_wrong
+FROM (SELECT g, median(v) AS m8, median(v::real) AS m4, pg_temp.median_10(v) AS i8,
+             pg_temp.median_10(v::real) AS i4
+      FROM small_groups GROUP BY g) AS h
+JOIN (SELECT g, percentile_cont(0.5) WITHIN GROUP (ORDER BY v) AS pc,
+             percentile_cont(0.5) WITHIN GROUP (ORDER BY v::real)::real AS pc4
+      FROM small_groups GROUP BY g) AS s USING (g);
+RESET enable_sort;
+RESET work_mem;
+SELECT x, median(x::float8) OVER w AS med, pg_temp.median_10(x::float8) OVER w AS internal_med
+FROM generate_series(1, 40) AS x WINDOW w AS (ORDER BY x) ORDER BY x DESC LIMIT 3;
+
+-- Outside an aggregate the steps change no value handed to them: the state that the subquery
+-- hands to each call stays as it was (its values in their order of arrival, 3, 1, 2).
+SELECT zimpra.median8_finalfn(zimpra.median8_transfn(s, 9)) AS grown,
+       zimpra.median8_finalfn(zimpra.median8_combinefn(s, s)) AS doubled,
+       zimpra.median8_finalfn(s) AS median, substr(s, 1, 40) AS head
+FROM (SELECT zimpra.median8_transfn(zimpra.median8_transfn(zimpra.median8_transfn(NULL, 3), 1), 2)
+      OFFSET 0) AS q(s);
