@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <utility>
 
 #include "core/error.h"
 
@@ -72,35 +72,92 @@ std::int64_t search_forward(const Charset& cs, std::string_view s, std::string_v
   }
 }
 
+bool matches_at(std::string_view s, std::size_t at, std::string_view p) {
+  return s.size() - at >= p.size() && std::memcmp(s.data() + at, p.data(), p.size()) == 0;
+}
+
+// The number of characters, and whether every character is whole UTF-8 (a lead byte followed by
+// exactly its continuation bytes): only then do the boundaries found backwards, by skipping
+// continuation bytes, equal the ones char_len finds forwards.
+std::pair<std::int64_t, bool> utf8_count(const Charset& cs, std::string_view s) {
+  std::int64_t n = 0;
+  bool whole = true;
+  for (std::size_t b = 0; b < s.size(); ++n) {
+    // Eight ASCII bytes at a time: the common case, at memory speed.
+    while (s.size() - b >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + b, 8);
+      if ((w & 0x8080808080808080ULL) != 0) break;
+      b += 8;
+      n += 8;
+    }
+    if (b >= s.size()) break;
+    const auto c = static_cast<unsigned char>(s[b]);
+    if (c < 0x80) {
+      ++b;
+      continue;
+    }
+    const std::size_t len = cs.char_len(s, b);
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[b + k]) & 0xC0) != 0x80) whole = false;
+    if ((c & 0xE0) == 0xC0 ? len != 2 : (c & 0xF0) == 0xE0 ? len != 3 : len != 4) whole = false;
+    b += len;
+  }
+  return {n, whole};
+}
+
+// Backwards from candidate `first` (a character index) down to 0; the nth match's position.
+// Where characters can be found backwards (single bytes, whole UTF-8) the scan starts at the
+// end and stops at the match; elsewhere two forward passes count the matches up to `first` and
+// then walk to the one that is nth from the top. Either way, memory does not grow with s.
 std::int64_t search_backward(const Charset& cs, std::string_view s, std::string_view p,
                              std::int64_t start, std::int64_t nth) {
-  const auto n = static_cast<std::int64_t>(char_count(cs, s));
+  if (cs.mode == CharMode::single_byte) {
+    const auto n = static_cast<std::int64_t>(s.size());
+    const std::int64_t first = std::min(n + start, n - static_cast<std::int64_t>(p.size()));
+    if (first < 0) return 0;
+    std::int64_t found = 0;
+    for (std::int64_t i = first; i >= 0; --i)
+      if (std::memcmp(s.data() + i, p.data(), p.size()) == 0 && ++found == nth) return i + 1;
+    return 0;
+  }
   const auto m = static_cast<std::int64_t>(char_count(cs, p));
+  std::int64_t n;
+  bool backwards = false;
+  if (cs.mode == CharMode::utf8) {
+    const auto counted = utf8_count(cs, s);
+    n = counted.first;
+    backwards = counted.second;
+  } else {
+    n = static_cast<std::int64_t>(char_count(cs, s));
+  }
   const std::int64_t first = std::min(n + start, n - m);
   if (first < 0) return 0;
   std::int64_t found = 0;
-  if (cs.mode == CharMode::single_byte) {
-    for (std::int64_t i = first; i >= 0; --i) {
-      if (std::memcmp(s.data() + i, p.data(), p.size()) == 0 && ++found == nth) return i + 1;
+  if (backwards) {
+    // Character i starts at b; candidate n (an empty pattern at the end) starts at the end.
+    std::size_t b = s.size();
+    std::int64_t i = n;
+    for (;;) {
+      if (i <= first && matches_at(s, b, p) && ++found == nth) return i + 1;
+      if (i == 0) return 0;
+      do --b;
+      while ((static_cast<unsigned char>(s[b]) & 0xC0) == 0x80);
+      --i;
     }
-    return 0;
   }
-  // Offsets of all n characters plus the end, so that candidate n (an empty pattern at the
-  // end) has an offset too.
-  std::vector<std::uint32_t> offset(static_cast<std::size_t>(n) + 1);
-  std::size_t b = 0;
-  for (std::int64_t i = 0; i < n; ++i) {
-    offset[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(b);
-    b += cs.char_len(s, b);
+  std::int64_t total = 0;
+  for (std::size_t b = 0, i = 0; static_cast<std::int64_t>(i) <= first; ++i) {
+    if (matches_at(s, b, p)) ++total;
+    if (b < s.size()) b += cs.char_len(s, b);
   }
-  offset[static_cast<std::size_t>(n)] = static_cast<std::uint32_t>(s.size());
-  for (std::int64_t i = first; i >= 0; --i) {
-    const std::size_t at = offset[static_cast<std::size_t>(i)];
-    if (s.size() - at >= p.size() && std::memcmp(s.data() + at, p.data(), p.size()) == 0 &&
-        ++found == nth)
-      return i + 1;
+  if (total < nth) return 0;
+  const std::int64_t want = total - nth + 1;  // the same match, counted from the start
+  std::int64_t seen = 0;
+  for (std::size_t b = 0, i = 0;; ++i) {
+    if (matches_at(s, b, p) && ++seen == want) return static_cast<std::int64_t>(i) + 1;
+    if (b < s.size()) b += cs.char_len(s, b);
   }
-  return 0;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -107,7 +108,7 @@ TEST(TextChars, EmptyPatternMatchesAtTheEndInEveryMode) {
     EXPECT_EQ(instr(cs, "", "", 1, 1), 1);
     EXPECT_EQ(instr(cs, "", "", -1, 1), 0);
   }
-  // In multibyte mode the backward search addresses the end through the offset table.
+  // In multibyte mode the backward search starts at the end itself.
   EXPECT_EQ(instr(utf8_charset(), "\xC3\xA9\xC3\xA9", "", -1, 1), 2);
 }
 
@@ -251,4 +252,62 @@ TEST(TextChars, ClassesAndNames) {
   EXPECT_STREQ(control_char_name(9), "HT");
   EXPECT_STREQ(control_char_name(32), "SP");
   EXPECT_EQ(control_char_name(33), nullptr);
+}
+
+namespace {
+
+// The backward search as the rule states it: the byte offset of every character, candidates
+// from min(n + start, n - m) down to 0.
+std::int64_t backward_by_offsets(const Charset& cs, std::string_view s, std::string_view p,
+                                 std::int64_t start, std::int64_t nth) {
+  std::vector<std::size_t> offset;
+  for (std::size_t b = 0; b < s.size(); b += cs.char_len(s, b)) offset.push_back(b);
+  const auto n = static_cast<std::int64_t>(offset.size());
+  offset.push_back(s.size());
+  const auto m = static_cast<std::int64_t>(char_count(cs, p));
+  std::int64_t found = 0;
+  for (std::int64_t i = std::min(n + start, n - m); i >= 0; --i) {
+    const std::size_t at = offset[static_cast<std::size_t>(i)];
+    if (s.size() - at >= p.size() && s.substr(at, p.size()) == p && ++found == nth) return i + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Whole UTF-8 is searched from the end; malformed UTF-8 (stray continuation bytes, leads cut
+// short or followed by ASCII) and other encodings by two forward passes. All give the rule's
+// answer, read within the value's bytes only.
+TEST(TextChars, BackwardSearchAgreesWithTheRule) {
+  const std::string_view pieces[] = {
+      "a", "b", "ab", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x83", "\xE2", "\xC3", "\\"};
+  const std::string_view patterns[] = {"a",
+                                       "ab",
+                                       "\xC3\xA9",
+                                       "\xA9",
+                                       "\\",
+                                       "",
+                                       "b\xC3\xA9"
+                                       "a"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (const Charset& cs : {utf8_charset(), two_byte_charset()}) {
+    for (int round = 0; round < 3000; ++round) {
+      std::string s;
+      const bool malformed = round % 3 == 0;
+      for (int k = next() % 20; k > 0; --k) {
+        std::size_t pick = next() % (malformed ? 10 : 6);
+        s += pieces[pick];
+      }
+      const Exact e(s);
+      for (std::string_view p : patterns) {
+        for (std::int64_t start : {-1, -2, -5, -30}) {
+          for (std::int64_t nth : {1, 2, 3}) {
+            ASSERT_EQ(instr(cs, e.view(), p, start, nth), backward_by_offsets(cs, s, p, start, nth))
+                << "round " << round << " start " << start << " nth " << nth;
+          }
+        }
+      }
+    }
+  }
 }
