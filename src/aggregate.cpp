@@ -315,11 +315,10 @@ template <typename T>
 MedianState<T>* new_median_state(const StateSite& site, int64 room) {
   const Size size = median_size<T>(room);
   MemoryContext home = site.internal ? site.aggcontext : CurrentMemoryContext;
-  auto* s = static_cast<MedianState<T>*>(MemoryContextAlloc(home, size));
+  // Zeroed: the room is part of the bytes a user or another process may read.
+  auto* s = static_cast<MedianState<T>*>(MemoryContextAllocZero(home, size));
   SET_VARSIZE(s, size);
   s->kind = static_cast<uint32>(median_kind<T>());
-  s->count = 0;
-  s->unused = 0;
   return s;
 }
 
@@ -334,7 +333,9 @@ MedianState<T>* reserve_values(const StateSite& site, MedianState<T>* s, int64 m
                     errdetail("A group can hold at most %d values.", max_values<T>())));
   if (site.internal) {
     const Size size = median_size<T>(need);
+    const Size old_size = VARSIZE(s);
     s = static_cast<MedianState<T>*>(repalloc(s, size));
+    memset(reinterpret_cast<char*>(s) + old_size, 0, size - old_size);
     SET_VARSIZE(s, size);
     return s;
   }

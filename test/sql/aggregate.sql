@@ -194,9 +194,11 @@ SELECT x, median(x::float8) OVER w AS med, pg_temp.median_10(x::float8) OVER w A
 FROM generate_series(1, 40) AS x WINDOW w AS (ORDER BY x) ORDER BY x DESC LIMIT 3;
 
 -- Outside an aggregate the steps change no value handed to them: the state that the subquery
--- hands to each call stays as it was (its values in their order of arrival, 3, 1, 2).
+-- hands to each call stays as it was (its values in their order of arrival, 3, 1, 2). Its
+-- room past them holds zeros, not what the memory held before.
 SELECT zimpra.median8_finalfn(zimpra.median8_transfn(s, 9)) AS grown,
        zimpra.median8_finalfn(zimpra.median8_combinefn(s, s)) AS doubled,
-       zimpra.median8_finalfn(s) AS median, substr(s, 1, 40) AS head
+       zimpra.median8_finalfn(s) AS median, substr(s, 1, 36) AS head,
+       octet_length(s) AS size, ltrim(encode(substr(s, 37), 'hex'), '0') = '' AS room_zeroed
 FROM (SELECT zimpra.median8_transfn(zimpra.median8_transfn(zimpra.median8_transfn(NULL, 3), 1), 2)
       OFFSET 0) AS q(s);
