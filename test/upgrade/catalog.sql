@@ -64,6 +64,17 @@ FROM (
                     (SELECT collname FROM pg_collation WHERE oid = t.typcollation),
                     t.typdelim, coalesce(t.typdefault, '-'), t.typowner::regrole,
                     coalesce(t.typacl::text, '-'))
+             || coalesce((SELECT string_agg(format(E'\n  attribute %s %s collation %s', a.attname,
+                                                   format_type(a.atttypid, a.atttypmod),
+                                                   (SELECT collname FROM pg_collation WHERE oid = a.attcollation)),
+                                            '' ORDER BY a.attnum)
+                          FROM pg_attribute a
+                          WHERE a.attrelid = t.typrelid AND a.attnum > 0 AND NOT a.attisdropped
+                            AND (SELECT relkind FROM pg_class WHERE oid = t.typrelid) = 'c'), '')
+             || coalesce((SELECT string_agg(E'\n  constraint ' || conname || ' ' || pg_get_constraintdef(oid), '' ORDER BY conname)
+                          FROM pg_constraint WHERE contypid = t.oid), '')
+             || coalesce((SELECT E'\n  labels ' || string_agg(enumlabel, ',' ORDER BY enumsortorder)
+                          FROM pg_enum WHERE enumtypid = t.oid), '')
       FROM pg_type t WHERE t.oid = d.objid)
     WHEN 'pg_cast'::regclass THEN (
       SELECT format('cast %s -> %s: function %s context %s method %s',
