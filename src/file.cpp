@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ extern "C" {
 #include "storage/ipc.h"
 #include "storage/pmsignal.h"
 #include "utils/acl.h"
+#include "utils/array.h"
+#include "utils/wait_event.h"
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -203,14 +206,19 @@ static char* safe_named_location(const char* location) {
   return dirs == NIL ? nullptr : static_cast<char*>(linitial(dirs));
 }
 
-// Returns the registered directories that the path lies in; raises when there is none.
-static List* check_secure_locality(const char* path) {
-  List* dirs = registered_dirs(
+// Returns the registered directories that the path lies in (none: an empty list).
+static List* dirs_holding(const char* path) {
+  return registered_dirs(
       &path_plan,
       "SELECT dir FROM utl_file.utl_file_dir WHERE CASE WHEN substring(dir from '.$') = '/' THEN "
       " substring($1, 1, length(dir)) = dir ELSE  substring($1, 1, length(dir) + 1) = dir || '/' "
       "END",
       path, 0);
+}
+
+// Returns the registered directories that the path lies in; raises when there is none.
+static List* check_secure_locality(const char* path) {
+  List* dirs = dirs_holding(path);
   if (dirs == NIL) locality_error();
   return dirs;
 }
@@ -230,10 +238,27 @@ static void check_name(const char* s, size_t len) {
     file_error("UTL_FILE_INVALID_PATH", "the name contains a null character");
 }
 
+// The outermost of the registered directories that hold path strictly, or keeps root and
+// prefix as they are when none is further out.
+static void outermost_root(const char* path, List* dirs, char** root, int* prefix) {
+  ListCell* lc;
+  foreach (lc, dirs) {
+    char* candidate = static_cast<char*>(lfirst(lc));
+    canonicalize_path(candidate);
+    const int n = path_within(path, candidate, true);
+    if (n >= 0 && (*prefix < 0 || n < *prefix)) {
+      *prefix = n;
+      *root = candidate;
+    }
+  }
+}
+
 // Turns a location (a registered name, or a directory path inside a registered directory) and
 // a file name into the registered directory and the file's path below it; refuses names that
 // lead outside it (absolute file names, ".." that climbs out). Links are dealt with when the
-// path is walked (open_file_dir).
+// path is walked (open_file_dir), from the outermost registered directory that holds the path:
+// a directory registered below another is confined by the outer one too, so a link planted in
+// its place (or anywhere on the way) is refused whichever location names the file.
 static SafePath get_safe_path(text* location_t, text* filename_t) {
   const size_t loc_len = VARSIZE_ANY_EXHDR(location_t);
   const size_t name_len = VARSIZE_ANY_EXHDR(filename_t);
@@ -251,22 +276,15 @@ static SafePath get_safe_path(text* location_t, text* filename_t) {
     path = psprintf("%s/%s", dir, filename);
     canonicalize_path(path);
     canonicalize_path(dir);
+    // The named directory confines the name; the walk may start further out.
     prefix = path_within(path, dir, true);
+    if (prefix < 0) locality_error();
     root = dir;
+    outermost_root(path, dirs_holding(path), &root, &prefix);
   } else {
     path = psprintf("%s/%s", location, filename);
     canonicalize_path(path);
-    // The innermost registered directory that holds the path: the fewest names to walk.
-    ListCell* lc;
-    foreach (lc, check_secure_locality(path)) {
-      char* candidate = static_cast<char*>(lfirst(lc));
-      canonicalize_path(candidate);
-      const int n = path_within(path, candidate, true);
-      if (n > prefix) {
-        prefix = n;
-        root = candidate;
-      }
-    }
+    outermost_root(path, check_secure_locality(path), &root, &prefix);
   }
   if (prefix < 0) locality_error();
   if (strlen(path) >= MAXPGPATH) io_exception(ENAMETOOLONG);
@@ -350,18 +368,72 @@ static int file_status(const FileDir& d, struct stat* st) {
 // wait, in the kernel, for a process at its other end, and a backend waiting there can be
 // neither cancelled nor terminated. A regular file goes back to blocking I/O at once (it never
 // waits); a FIFO or a device keeps non-blocking I/O, and a read or write that would block waits
-// here instead, a second at a time, so that a cancel, a termination or the end of the
-// postmaster ends the wait.
+// here instead, reported as the wait event UtlFileFifo.
+//
+// A wait inside stdio (the stream functions below) may not raise: it leaves on any pending
+// interrupt, and the caller, back outside stdio, serves the interrupt (CHECK_FOR_INTERRUPTS:
+// a cancel or termination raises, a signal barrier is absorbed) and carries on. Bytes that a
+// write could not hand over before leaving are kept with the stream and written first. Once the
+// process is exiting, nothing waits: what a device does not take at once is dropped.
 
-// Waits until fd is ready for `events`; false when the call must stop (a pending cancel or
-// termination, or the postmaster gone), and then the caller reports EINTR.
+// The device's descriptor and what a write left behind; malloc'd, since stdio owns it.
+struct DeviceStream {
+  int fd;
+  bool interrupted;  // a wait inside stdio left for an interrupt not yet served
+  bool give_up;      // the stream is being closed after an error: write what goes, drop the rest
+  bool for_writing;
+  char* kept;  // bytes accepted from stdio but not yet written, in order
+  size_t kept_len;
+  size_t kept_cap;
+};
+
+static uint32 fifo_wait_event = 0;
+
+static uint32 device_wait_event() {
+  // Registered by name in the server's shared table; outside stdio, since it may raise.
+  if (fifo_wait_event == 0) fifo_wait_event = WaitEventExtensionNew("UtlFileFifo");
+  return fifo_wait_event;
+}
+
+// Whether a wait must stop now: an interrupt that CHECK_FOR_INTERRUPTS would serve, an exiting
+// process, or the postmaster gone.
+static bool must_leave_wait() {
+  return (INTERRUPTS_PENDING_CONDITION() && INTERRUPTS_CAN_BE_PROCESSED()) ||
+         proc_exit_inprogress || !PostmasterIsAlive();
+}
+
+// Waits until fd is ready for `events`; false when the wait must stop (must_leave_wait). The
+// check and the wait are one step for the signals that set the flags (they are blocked in
+// between and let through by ppoll only), so a signal that comes just before the wait ends it.
 static bool wait_ready(int fd, short events) {
+  sigset_t all, old;
+  sigfillset(&all);
   for (;;) {
-    if (QueryCancelPending || ProcDiePending || !PostmasterIsAlive()) return false;
+    sigprocmask(SIG_BLOCK, &all, &old);
+    if (must_leave_wait()) {
+      sigprocmask(SIG_SETMASK, &old, nullptr);
+      return false;
+    }
     struct pollfd p = {fd, events, 0};
-    const int rc = poll(&p, 1, 1000);
+    const struct timespec second = {1, 0};  // the postmaster is looked at once a second
+    pgstat_report_wait_start(fifo_wait_event != 0 ? fifo_wait_event : PG_WAIT_EXTENSION);
+    const int rc = ppoll(&p, 1, &second, &old);
+    const int err = errno;
+    pgstat_report_wait_end();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     // Ready, or an error that the next read or write reports itself.
-    if (rc > 0 || (rc < 0 && errno != EINTR)) return true;
+    if (rc > 0 || (rc < 0 && err != EINTR)) return true;
+  }
+}
+
+// Waits for a FIFO or device outside stdio, where raising is allowed: every interrupt is
+// served, and the wait goes on after those that do not end the call.
+static void wait_serving_interrupts(int fd, short events) {
+  while (!wait_ready(fd, events)) {
+    if (proc_exit_inprogress || !PostmasterIsAlive()) io_exception(EINTR);
+    CHECK_FOR_INTERRUPTS();
+    // An interrupt that stays pending would end every wait at once.
+    if (InterruptPending) pg_usleep(1000L);
   }
 }
 
@@ -374,16 +446,60 @@ static bool keeps_waiting_io(int fd, const struct stat& st) {
   return false;
 }
 
-// The stream functions of a FIFO or device: stdio over a non-blocking descriptor, waiting in
-// wait_ready. They run inside stdio, so they report failures through errno, never by raising.
+static bool keep_bytes(DeviceStream* d, const char* buf, size_t len) {
+  if (d->kept_len + len > d->kept_cap) {
+    const size_t cap = Max(d->kept_len + len, 2 * d->kept_cap);
+    char* grown = static_cast<char*>(realloc(d->kept, cap));
+    if (grown == nullptr) return false;
+    d->kept = grown;
+    d->kept_cap = cap;
+  }
+  memcpy(d->kept + d->kept_len, buf, len);
+  d->kept_len += len;
+  return true;
+}
+
+// Writes what it can of buf without waiting past must_leave_wait; returns the bytes written
+// and sets *err on a failure of the device (0 when it only had to stop waiting).
+static size_t write_some(DeviceStream* d, const char* buf, size_t len, int* err) {
+  size_t done = 0;
+  *err = 0;
+  while (done < len) {
+    const ssize_t n = write(d->fd, buf + done, len - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      *err = errno;
+      break;
+    }
+    if (n == 0) {
+      *err = ENOSPC;
+      break;
+    }
+    if (d->give_up || !wait_ready(d->fd, POLLOUT)) break;
+  }
+  return done;
+}
+
+static void drop_kept(DeviceStream* d, size_t n) {
+  memmove(d->kept, d->kept + n, d->kept_len - n);
+  d->kept_len -= n;
+}
+
+// The stream functions of a FIFO or device: stdio over a non-blocking descriptor. They run
+// inside stdio, so they report failures through errno, never by raising.
 static ssize_t device_read(void* cookie, char* buf, size_t size) {
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  auto* d = static_cast<DeviceStream*>(cookie);
   for (;;) {
-    const ssize_t n = read(fd, buf, size);
+    const ssize_t n = read(d->fd, buf, size);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    if (!wait_ready(fd, POLLIN)) {
+    if (!wait_ready(d->fd, POLLIN)) {
+      d->interrupted = !proc_exit_inprogress;
       errno = EINTR;
       return -1;
     }
@@ -391,34 +507,76 @@ static ssize_t device_read(void* cookie, char* buf, size_t size) {
 }
 
 static ssize_t device_write(void* cookie, const char* buf, size_t size) {
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, buf + done, size - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
-    if (!wait_ready(fd, POLLOUT)) {
-      errno = EINTR;
-      break;
+  auto* d = static_cast<DeviceStream*>(cookie);
+  int err = 0;
+  if (d->kept_len > 0) {
+    drop_kept(d, write_some(d, d->kept, d->kept_len, &err));
+    if (err != 0) {
+      errno = err;
+      return -1;
     }
   }
-  // Short (0 when nothing) on failure, as stdio expects of a cookie's write.
-  return static_cast<ssize_t>(done);
+  const size_t done = d->kept_len > 0 ? 0 : write_some(d, buf, size, &err);
+  if (err != 0 || (done < size && (d->give_up || proc_exit_inprogress || !PostmasterIsAlive()))) {
+    // Short on failure, as stdio expects of a cookie's write.
+    errno = err != 0 ? err : EINTR;
+    return static_cast<ssize_t>(done);
+  }
+  if (done < size) {
+    // Left for an interrupt: stdio takes the bytes as written, and they go out first next time.
+    if (!keep_bytes(d, buf + done, size - done)) {
+      errno = ENOMEM;
+      return static_cast<ssize_t>(done);
+    }
+    d->interrupted = true;
+  }
+  return static_cast<ssize_t>(size);
 }
 
 static int device_close(void* cookie) {
-  return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
+  auto* d = static_cast<DeviceStream*>(cookie);
+  const int rc = close(d->fd);
+  free(d->kept);
+  free(d);
+  return rc;
 }
 
-static FILE* open_device_stream(int fd, const char* stdio_mode) {
+static FILE* open_device_stream(int fd, const char* stdio_mode, DeviceStream** device) {
+  (void)device_wait_event();
+  auto* d = static_cast<DeviceStream*>(calloc(1, sizeof(DeviceStream)));
+  if (d == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  d->fd = fd;
+  d->for_writing = stdio_mode[0] != 'r';
   const cookie_io_functions_t io = {device_read, device_write, nullptr, device_close};
   // The descriptor already appends where asked; stdio need not seek a pipe.
-  return fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)),
-                     stdio_mode[0] == 'a' ? "w" : stdio_mode, io);
+  FILE* f = fopencookie(d, stdio_mode[0] == 'a' ? "w" : stdio_mode, io);
+  if (f == nullptr) {
+    free(d);
+    return nullptr;
+  }
+  *device = d;
+  return f;
+}
+
+// Outside stdio, after a write or flush through it: serves the interrupt a wait inside stdio
+// left for, and writes out what it kept, waiting as long as the statement may run.
+static void settle_device(DeviceStream* d) {
+  while (d->interrupted || d->kept_len > 0) {
+    d->interrupted = false;
+    CHECK_FOR_INTERRUPTS();
+    if (d->kept_len == 0) break;
+    int err = 0;
+    const size_t n = write_some(d, d->kept, d->kept_len, &err);
+    drop_kept(d, n);
+    if (err != 0) {
+      d->kept_len = 0;
+      write_failure(err);
+    }
+    if (d->kept_len > 0) wait_serving_interrupts(d->fd, POLLOUT);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -429,6 +587,7 @@ struct OpenFileEntry {
   int32 max_linesize;
   int32 file_encoding;
   int32 handle;
+  DeviceStream* device;  // a FIFO's or device's stream functions' state; null for a file
 };
 
 static OpenFileEntry slots[MAX_SLOTS];
@@ -449,10 +608,35 @@ static OpenFileEntry* free_slot() {
   return nullptr;
 }
 
-// Closes a stream that its entry no longer refers to.
-static void close_stream(FILE* f) {
-  const int rc = fclose(f);
-  const int err = errno;
+// Closes a stream that its entry no longer refers to. A FIFO's or device's output is written
+// out first, serving interrupts while it waits; one that raises (a cancel) closes the stream
+// all the same, with what the device does not take at once dropped.
+static void close_stream(FILE* f, DeviceStream* device) {
+  volatile int flush_error = 0;
+  if (device != nullptr && device->for_writing) {
+    PG_TRY();
+    {
+      if (fflush(f) != 0)
+        flush_error = errno;
+      else
+        settle_device(device);
+    }
+    PG_CATCH();
+    {
+      device->give_up = true;
+      (void)fclose(f);
+      ReleaseExternalFD();
+      PG_RE_THROW();
+    }
+    PG_END_TRY();
+    device->give_up = true;
+  }
+  int rc = fclose(f);
+  int err = errno;
+  if (rc == 0 && flush_error != 0) {
+    rc = EOF;
+    err = flush_error;
+  }
   ReleaseExternalFD();
   if (rc != 0) {
     raise_pending_interrupt(err);
@@ -542,7 +726,9 @@ ZIMPRA_FUNCTION(utl_file_fopen) {
     ReleaseExternalFD();
     io_exception(err);
   }
-  FILE* f = keeps_waiting_io(fd, st) ? open_device_stream(fd, stdio_mode) : fdopen(fd, stdio_mode);
+  DeviceStream* device = nullptr;
+  FILE* f = keeps_waiting_io(fd, st) ? open_device_stream(fd, stdio_mode, &device)
+                                     : fdopen(fd, stdio_mode);
   if (f == nullptr) {
     const int err = errno;
     close(fd);
@@ -555,6 +741,7 @@ ZIMPRA_FUNCTION(utl_file_fopen) {
   slot->max_linesize = max_linesize;
   slot->file_encoding = encoding;
   slot->handle = handle_counter;
+  slot->device = device;
   PG_RETURN_INT32(slot->handle);
 }
 
@@ -571,10 +758,12 @@ ZIMPRA_FUNCTION(utl_file_fclose) {
   for (auto& e : slots) {
     if (e.handle != handle) continue;
     FILE* f = e.stream;
+    DeviceStream* device = e.device;
     e.stream = nullptr;
+    e.device = nullptr;
     e.handle = 0;
     // Handle 0 (or NULL) matches a free entry, which has nothing to close.
-    if (f != nullptr) close_stream(f);
+    if (f != nullptr) close_stream(f, device);
     PG_RETURN_NULL();
   }
   invalid_filehandle();
@@ -584,9 +773,11 @@ ZIMPRA_FUNCTION(utl_file_fclose_all) {
   for (auto& e : slots) {
     if (e.handle == 0) continue;
     FILE* f = e.stream;
+    DeviceStream* device = e.device;
     e.stream = nullptr;
+    e.device = nullptr;
     e.handle = 0;
-    if (f != nullptr) close_stream(f);
+    if (f != nullptr) close_stream(f, device);
   }
   PG_RETURN_VOID();
 }
@@ -598,9 +789,24 @@ ZIMPRA_FUNCTION(utl_file_fclose_all) {
 // read from its first bytes at the end.
 static char* line_buffer = nullptr;
 
+// A byte of the stream; a FIFO's wait that left for an interrupt is served here (a cancel
+// raises) and the read goes on where it was.
+static int next_byte(FILE* f, DeviceStream* d) {
+  for (;;) {
+    const int c = getc_unlocked(f);
+    if (c != EOF || d == nullptr || !d->interrupted) return c;
+    d->interrupted = false;
+    clearerr(f);
+    CHECK_FOR_INTERRUPTS();
+    if (InterruptPending) pg_usleep(1000L);
+  }
+}
+
 // Reads one line of at most `limit` bytes (a single character longer than that is read whole)
 // and returns it in the database encoding; null at end of file.
-static text* read_line(FILE* f, int limit, int encoding) {
+static text* read_line(OpenFileEntry* e, int limit) {
+  FILE* f = e->stream;
+  const int encoding = e->file_encoding;
   if (line_buffer == nullptr)
     line_buffer = static_cast<char*>(MemoryContextAllocZero(TopMemoryContext, MAX_LINESIZE + 8));
   char* buf = line_buffer;
@@ -609,11 +815,11 @@ static text* read_line(FILE* f, int limit, int encoding) {
   int n = 0;
   bool any = false, full = false;
   for (;;) {
-    const int c = getc_unlocked(f);
+    const int c = next_byte(f, e->device);
     if (c == EOF) break;
     any = true;
     if (c == '\r') {
-      const int next = getc_unlocked(f);
+      const int next = next_byte(f, e->device);
       if (next != '\n' && next != EOF) ungetc(next, f);
       break;
     }
@@ -648,7 +854,7 @@ static text* read_line(FILE* f, int limit, int encoding) {
     if (whole == 0) {
       // Not even one character fits: take it whole, or the reader could never move on.
       while (n < pg_encoding_mblen(chars, buf) && n < MAX_LINESIZE + 4) {
-        const int c = getc_unlocked(f);
+        const int c = next_byte(f, e->device);
         if (c == EOF) break;
         if (c == '\r' || c == '\n') {
           ungetc(c, f);
@@ -680,20 +886,26 @@ ZIMPRA_FUNCTION(utl_file_get_line) {
     if (len < 1 || len > MAX_LINESIZE) invalid_maxlinesize();
     limit = Min(limit, len);
   }
-  text* line = read_line(e->stream, limit, e->file_encoding);
+  text* line = read_line(e, limit);
   if (line == nullptr) ereport(ERROR, (errcode(ERRCODE_NO_DATA_FOUND), errmsg("no data found")));
   PG_RETURN_TEXT_P(line);
 }
 
 ZIMPRA_FUNCTION(utl_file_get_nextline) {
   OpenFileEntry* e = get_stream(fcinfo);
-  text* line = read_line(e->stream, e->max_linesize, e->file_encoding);
+  text* line = read_line(e, e->max_linesize);
   if (line == nullptr) PG_RETURN_NULL();
   PG_RETURN_TEXT_P(line);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Writing
+
+// After a write through stdio: a FIFO's or device's wait that left for an interrupt goes on here.
+static inline void settle(OpenFileEntry* e) {
+  DeviceStream* d = e->device;
+  if (d != nullptr && (d->interrupted || d->kept_len > 0)) settle_device(d);
+}
 
 // Converts text of the database encoding to the file's and writes it whole, or raises before
 // writing anything when it is longer than limit bytes.
@@ -708,17 +920,23 @@ static void do_write(OpenFileEntry* e, const char* data, int len, int limit) {
   if (len > limit) file_error("UTL_FILE_VALUE_ERROR", "buffer is too short");
   if (len > 0 && fwrite_unlocked(bytes, 1, len, e->stream) != static_cast<size_t>(len))
     write_failure(errno);
+  settle(e);
 }
 
-static void do_new_line(FILE* f, int lines) {
+static void do_new_line(OpenFileEntry* e, int lines) {
+  FILE* f = e->stream;
   for (int i = 0; i < lines; i++) {
     if ((i & 1023) == 1023) CHECK_FOR_INTERRUPTS();
     if (putc_unlocked('\r', f) == EOF || putc_unlocked('\n', f) == EOF) write_failure(errno);
+    settle(e);
   }
 }
 
-static void do_flush(FILE* f) {
-  if (fflush(f) != 0) {
+static void do_flush(OpenFileEntry* e) {
+  FILE* f = e->stream;
+  const int rc = fflush(f);
+  if (rc == 0) settle(e);
+  if (rc != 0) {
     const int err = errno;
     raise_pending_interrupt(err);
     if (err == EBADF)
@@ -742,15 +960,15 @@ ZIMPRA_FUNCTION(utl_file_put) {
 ZIMPRA_FUNCTION(utl_file_put_line) {
   OpenFileEntry* e = get_stream(fcinfo);
   write_text_arg(fcinfo, e);
-  do_new_line(e->stream, 1);
-  if (PG_NARGS() > 2 && !PG_ARGISNULL(2) && PG_GETARG_BOOL(2)) do_flush(e->stream);
+  do_new_line(e, 1);
+  if (PG_NARGS() > 2 && !PG_ARGISNULL(2) && PG_GETARG_BOOL(2)) do_flush(e);
   PG_RETURN_BOOL(true);
 }
 
 ZIMPRA_FUNCTION(utl_file_new_line) {
   OpenFileEntry* e = get_stream(fcinfo);
   const int lines = PG_NARGS() > 1 && !PG_ARGISNULL(1) ? PG_GETARG_INT32(1) : 1;
-  do_new_line(e->stream, lines);
+  do_new_line(e, lines);
   PG_RETURN_BOOL(true);
 }
 
@@ -798,7 +1016,7 @@ ZIMPRA_FUNCTION(utl_file_putf) {
 
 ZIMPRA_FUNCTION(utl_file_fflush) {
   OpenFileEntry* e = get_stream(fcinfo);
-  do_flush(e->stream);
+  do_flush(e);
   PG_RETURN_VOID();
 }
 
@@ -810,20 +1028,12 @@ static void check_path_args(FunctionCallInfo fcinfo, int count) {
     if (PG_ARGISNULL(i)) null_argument(i);
 }
 
-// Waits for a FIFO or device in fcopy, where raising is allowed: a cancel raises at once.
-static void wait_or_raise(int fd, short events) {
-  if (!wait_ready(fd, events)) {
-    CHECK_FOR_INTERRUPTS();
-    io_exception(EINTR);
-  }
-}
-
 static void write_all(int fd, const char* data, size_t len) {
   while (len > 0) {
     const ssize_t w = write(fd, data, len);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      wait_or_raise(fd, POLLOUT);
+      wait_serving_interrupts(fd, POLLOUT);
       continue;
     }
     if (w <= 0) file_error("UTL_FILE_WRITE_ERROR", strerror(w < 0 ? errno : ENOSPC));
@@ -847,29 +1057,71 @@ static void remove_pending_copy() {
 
 static void remove_pending_copy_at_exit(int, Datum) { remove_pending_copy(); }
 
+#ifdef ZIMPRA_TEST
+// Names a test may give the next copy files instead of random ones, in order.
+static char test_copy_names[4][32];
+static int test_copy_names_left = 0;
+#endif
+
+// A name for a copy file that another user of the directory cannot foresee.
+static void copy_file_name(char* name, size_t size) {
+#ifdef ZIMPRA_TEST
+  if (test_copy_names_left > 0) {
+    snprintf(name, size, ".zimpra-fcopy-%s.tmp", test_copy_names[4 - test_copy_names_left--]);
+    return;
+  }
+#endif
+  uint8 bits[8];
+  if (!pg_strong_random(bits, sizeof bits))
+    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not generate random bits")));
+  snprintf(name, size, ".zimpra-fcopy-%02x%02x%02x%02x%02x%02x%02x%02x.tmp", bits[0], bits[1],
+           bits[2], bits[3], bits[4], bits[5], bits[6], bits[7]);
+}
+
 // Creates the file that a copy is written to, in the destination's directory under a name of
-// its own; the destination is replaced only by renaming it over once the copy is whole.
+// its own (with zimpra.umask, as fopen creates files); the destination is replaced only by
+// renaming it over once the copy is whole. O_EXCL: a file already there under that name, left
+// or planted, is never written into; another name is tried.
 static int create_copy_file(int dir, const struct stat* old_dest) {
   static bool exit_hook = false;
-  static uint32 counter = 0;
   if (!exit_hook) {
     on_proc_exit(remove_pending_copy_at_exit, 0);
     exit_hook = true;
   }
   for (int attempt = 0;; attempt++) {
-    snprintf(pending_copy.name, sizeof pending_copy.name, ".zimpra-fcopy-%d-%u.tmp", MyProcPid,
-             ++counter);
+    copy_file_name(pending_copy.name, sizeof pending_copy.name);
+    const mode_t old_mask = umask(static_cast<mode_t>(zimpra_umask_value & 0777));
     const int fd =
         openat(dir, pending_copy.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int err = errno;
+    umask(old_mask);
     if (fd >= 0) {
       pending_copy.dir = dir;
       // A replaced file keeps its permissions.
       if (old_dest != nullptr) (void)fchmod(fd, old_dest->st_mode & 0777);
       return fd;
     }
-    if (errno != EEXIST || attempt == 100) io_exception(errno);
+    if (err != EEXIST || attempt == 100) io_exception(err);
   }
 }
+
+#ifdef ZIMPRA_TEST
+// zimpra_selftest_fcopy_names(text[]): the names (up to four) of the next copy files, so that a
+// test can put a file in the way of one.
+ZIMPRA_FUNCTION(zimpra_selftest_fcopy_names) {
+  ArrayType* names = PG_GETARG_ARRAYTYPE_P(0);
+  Datum* values;
+  bool* nulls;
+  int n;
+  deconstruct_array_builtin(names, TEXTOID, &values, &nulls, &n);
+  n = Min(n, 4);
+  for (int i = 0; i < n; i++)
+    snprintf(test_copy_names[4 - n + i], sizeof test_copy_names[0], "%s",
+             TextDatumGetCString(values[i]));
+  test_copy_names_left = n;
+  PG_RETURN_VOID();
+}
+#endif
 
 ZIMPRA_FUNCTION(utl_file_fcopy) {
   check_path_args(fcinfo, 4);
@@ -906,7 +1158,7 @@ ZIMPRA_FUNCTION(utl_file_fcopy) {
     // A directory opens for reading but fails at the first read: refuse it before the
     // destination is touched.
     if (S_ISDIR(in_st.st_mode)) io_exception(EISDIR);
-    (void)keeps_waiting_io(in, in_st);
+    if (keeps_waiting_io(in, in_st)) (void)device_wait_event();
 
     FileDir d = open_file_dir(dst);
     dst_dir = d.fd;
@@ -926,6 +1178,7 @@ ZIMPRA_FUNCTION(utl_file_fcopy) {
       // A FIFO without a reader is refused (ENXIO) rather than waited for.
       out = openat(d.fd, d.name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
       if (out < 0) path_failure(errno == ELOOP ? LINK_MET : errno);
+      (void)device_wait_event();
     }
 
     int64 line = 1;
@@ -935,7 +1188,7 @@ ZIMPRA_FUNCTION(utl_file_fcopy) {
       if (got < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          wait_or_raise(in, POLLIN);
+          wait_serving_interrupts(in, POLLIN);
           continue;
         }
         io_exception(errno);

@@ -201,6 +201,25 @@ SELECT convert_from(pg_temp.bytes('part.txt'), 'UTF8') AS part_whole,
        (SELECT count(*) FROM pg_ls_dir(:'reg') AS f WHERE f LIKE '.zimpra-fcopy-%') AS copy_files;
 SELECT utl_file.fremove('REG', 'huge.txt'), utl_file.fcopy('REG', 'five.txt', 'REG', 'part.txt', 5);
 SELECT * FROM pg_temp.sh('cd $S/reg && stat -c ''%n %a %s'' part.txt');
+-- Copy files get names no one can foresee, and a file already there under the name tried is
+-- never written into: every name the old scheme (pid and a count) would give this session is
+-- taken, and so are the first names the test build is told to try; the copy is exact and the
+-- planted files are as they were.
+CREATE FUNCTION pg_temp.fcopy_names(text[]) RETURNS void
+  AS '$libdir/zimpra', 'zimpra_selftest_fcopy_names' LANGUAGE C STRICT;
+SELECT * FROM pg_temp.sh(format('cd $S/reg && for n in $(seq 1 300); do : > .zimpra-fcopy-%s-$n.tmp; done',
+                                pg_backend_pid()));
+SELECT * FROM pg_temp.sh('cd $S/reg && printf ''planted, longer than the copy\n'' > .zimpra-fcopy-p1.tmp'
+                         ' && printf ''planted too, longer still\n'' > .zimpra-fcopy-p2.tmp');
+SELECT pg_temp.fcopy_names(ARRAY['p1', 'p2']);
+SELECT utl_file.fcopy('REG', 'five.txt', 'REG', 'exact.txt', 1, 2);
+SELECT utl_file.fcopy('REG', 'five.txt', 'REG', 'exact2.txt', 3);
+SELECT encode(pg_temp.bytes('exact.txt'), 'escape') AS exact_copy,
+       encode(pg_temp.bytes('exact2.txt'), 'escape') AS exact_copy_2,
+       convert_from(pg_temp.bytes('.zimpra-fcopy-p1.tmp'), 'UTF8') AS planted_1,
+       convert_from(pg_temp.bytes('.zimpra-fcopy-p2.tmp'), 'UTF8') AS planted_2,
+       (SELECT count(*) FROM pg_ls_dir(:'reg') AS f WHERE f LIKE '.zimpra-fcopy-%') AS copy_files;
+SELECT * FROM pg_temp.sh('cd $S/reg && rm -f .zimpra-fcopy-*.tmp exact.txt exact2.txt');
 
 -- Rename never replaces a file unless told to; remove; attributes.
 SELECT pg_temp.write('REG', 'old.txt', 'old'), pg_temp.write('REG', 'new.txt', 'new');
@@ -278,6 +297,33 @@ SELECT pg_temp.write('LINKED', 'via_link.txt', 'through the link');
 SELECT array_agg(l) AS read_back FROM pg_temp.lines('REG', 'via_link.txt') AS l;
 SELECT array_agg(l) AS by_path FROM pg_temp.lines(:'scratch' || '/reg_link/sub', '../via_link.txt') AS l;
 
+-- A directory registered below another is confined by the outer one too. An OS user who may
+-- write reg swaps the nested registered directory for a link to outside: every operation
+-- through NESTED, by name or as a path, is refused as the same file through REG is.
+SELECT * FROM pg_temp.sh('mkdir $S/reg/nested && printf ''inner\n'' > $S/reg/nested/inner.txt');
+INSERT INTO utl_file.utl_file_dir VALUES ('NESTED', :'reg' || '/nested');
+SELECT array_agg(l) AS nested_reads FROM pg_temp.lines('NESTED', 'inner.txt') AS l;
+SELECT * FROM pg_temp.sh('cd $S/reg && mv nested nested.old && ln -s ../outside nested');
+SELECT replace(sql, :'scratch', '$S') AS sql, pg_temp.failure_of(sql) FROM (VALUES
+  ('SELECT utl_file.fopen(''NESTED'', ''secret.txt'', ''r'')'),
+  ('SELECT utl_file.fopen(''NESTED'', ''victim.txt'', ''a'')'),
+  ('SELECT utl_file.fopen(''' || :'reg' || '/nested'', ''secret.txt'', ''r'')'),
+  ('SELECT utl_file.fopen(''' || :'reg' || '/nested'', ''victim.txt'', ''w'')'),
+  ('SELECT utl_file.fcopy(''NESTED'', ''secret.txt'', ''REG'', ''stolen.txt'')'),
+  ('SELECT utl_file.fcopy(''REG'', ''five.txt'', ''NESTED'', ''planted.txt'')'),
+  ('SELECT utl_file.fgetattr(''NESTED'', ''secret.txt'')'),
+  ('SELECT utl_file.fremove(''NESTED'', ''secret.txt'')'),
+  ('SELECT utl_file.frename(''NESTED'', ''secret.txt'', ''REG'', ''moved.txt'')'),
+  ('SELECT utl_file.frename(''REG'', ''five.txt'', ''NESTED'', ''moved.txt'')')
+) AS t(sql);
+SELECT pg_read_file(:'scratch' || '/outside/secret.txt') AS secret_unchanged,
+       (SELECT array_agg(f ORDER BY f) FROM pg_ls_dir(:'scratch' || '/outside') AS f) AS outside_files,
+       (utl_file.fgetattr('REG', 'stolen.txt')).fexists AS stolen,
+       (pg_stat_file(:'reg' || '/five.txt')).size AS five_still_there;
+SELECT * FROM pg_temp.sh('cd $S/reg && rm nested && mv nested.old nested');
+SELECT array_agg(l) AS nested_again FROM pg_temp.lines(:'reg' || '/nested', 'inner.txt') AS l;
+DELETE FROM utl_file.utl_file_dir WHERE dirname = 'NESTED';
+
 -- Write failures are reported, never a truncated file taken for a success: /dev/full refuses
 -- every byte.
 INSERT INTO utl_file.utl_file_dir VALUES ('DEV', '/dev');
@@ -290,7 +336,7 @@ SELECT pg_temp.failure_of('SELECT utl_file.fflush(' || :f || ')') AS fflush_full
 SELECT utl_file.is_open(:g) AS open_after_failed_close, utl_file.fclose(:f);
 DELETE FROM utl_file.utl_file_dir WHERE dirname = 'DEV';
 
--- The file-creation mask: 0077 by default, zimpra.umask when set; fcopy keeps the server's.
+-- The file-creation mask: 0077 by default, zimpra.umask when set, for fcopy's new files too.
 SELECT pg_temp.write('REG', 'mask_default.txt', 'x');
 SET zimpra.umask = '0022';
 SELECT pg_temp.write('REG', 'mask_0022.txt', 'x');
