@@ -17,11 +17,24 @@ LANGUAGE C VOLATILE PARALLEL UNSAFE;
 COMMENT ON FUNCTION dbms_pipe.create_pipe(text, integer, boolean, boolean)
   IS 'Creates an explicit pipe, optionally private to the current role, optionally going with the session; 1 when no slot became free within 10 seconds';
 
--- Members of this role may purge and remove any pipe, private ones included.
+-- Members of this role may purge and remove any pipe, private ones included. The role belongs
+-- to the cluster: it is shared by every database and outlives the extension.
 DO $$
 BEGIN
   IF NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = 'zimpra_pipe_admin') THEN
     CREATE ROLE zimpra_pipe_admin NOLOGIN;
+  -- Roles are the cluster's: one made first by someone else (a role with CREATEROLE, who then
+  -- holds ADMIN OPTION on it and may grant it to anyone) is refused, not adopted.
+  ELSIF EXISTS (SELECT FROM pg_catalog.pg_roles r
+                WHERE r.rolname = 'zimpra_pipe_admin'
+                  AND (r.rolcanlogin
+                       OR EXISTS (SELECT FROM pg_catalog.pg_auth_members m
+                                  JOIN pg_catalog.pg_roles a ON a.oid = m.member
+                                  WHERE m.roleid = r.oid AND m.admin_option AND NOT a.rolsuper))) THEN
+    RAISE EXCEPTION 'role "zimpra_pipe_admin" exists but was not made by this extension'
+      USING ERRCODE = 'insufficient_privilege',
+            DETAIL = 'It can log in, or a role that is not a superuser holds ADMIN OPTION on it and may grant it to anyone.',
+            HINT = 'Drop the role, or make it NOLOGIN and revoke ADMIN OPTION on it from every role that is not a superuser, then try again.';
   END IF;
 END
 $$;

@@ -4,11 +4,24 @@ CREATE SCHEMA zimpra;
 GRANT USAGE ON SCHEMA zimpra TO PUBLIC;
 COMMENT ON SCHEMA zimpra IS 'Dialect functions that share a name with a PostgreSQL built-in';
 
--- Members of this role may change zimpra.umask without being superuser.
+-- Members of this role may change zimpra.umask without being superuser. The role belongs to
+-- the cluster: it is shared by every database and outlives the extension.
 DO $$
 BEGIN
   IF NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = 'zimpra_set_umask') THEN
     CREATE ROLE zimpra_set_umask NOLOGIN;
+  -- Roles are the cluster's: one made first by someone else (a role with CREATEROLE, who then
+  -- holds ADMIN OPTION on it and may grant it to anyone) is refused, not adopted.
+  ELSIF EXISTS (SELECT FROM pg_catalog.pg_roles r
+                WHERE r.rolname = 'zimpra_set_umask'
+                  AND (r.rolcanlogin
+                       OR EXISTS (SELECT FROM pg_catalog.pg_auth_members m
+                                  JOIN pg_catalog.pg_roles a ON a.oid = m.member
+                                  WHERE m.roleid = r.oid AND m.admin_option AND NOT a.rolsuper))) THEN
+    RAISE EXCEPTION 'role "zimpra_set_umask" exists but was not made by this extension'
+      USING ERRCODE = 'insufficient_privilege',
+            DETAIL = 'It can log in, or a role that is not a superuser holds ADMIN OPTION on it and may grant it to anyone.',
+            HINT = 'Drop the role, or make it NOLOGIN and revoke ADMIN OPTION on it from every role that is not a superuser, then try again.';
   END IF;
 END
 $$;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "file.h"
+#include "pg/roles.h"
 
 #include "zimpra.h"
 
@@ -60,8 +61,9 @@ static bool may_set_umask() {
   // sessions apply client and role values inside one.
   if (!IsTransactionState()) return false;
   if (superuser()) return true;
-  // Looked up each time: the role may have been dropped or re-created since the last check.
-  const Oid role = get_role_oid("zimpra_set_umask", true);
+  // Looked up each time: the role may have been dropped or made again since the last check
+  // (by someone else, who is then not trusted).
+  const Oid role = zimpra::pg::trusted_role("zimpra_set_umask");
   return OidIsValid(role) && has_privs_of_role(GetUserId(), role);
 }
 

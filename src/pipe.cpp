@@ -1,6 +1,8 @@
 // Pipes: the registry of named pipes in the shared segment, the session's message buffers with
 // typed items, and sending and receiving with time-outs.
 #include "shmmc.h"
+// After shmmc.h, whose core headers come before the server's.
+#include "pg/roles.h"
 
 extern "C" {
 #include "access/htup_details.h"
@@ -299,10 +301,11 @@ ZIMPRA_FUNCTION(dbms_pipe_create_pipe_2) {
 // Superusers and members of zimpra_pipe_admin may purge and remove any pipe, private ones
 // included, so that the slots of pipes whose owners are gone come back. Looked up before the
 // segment lock is taken (catalogue access under it would stall every session), and each time:
-// the role may have been granted, revoked or dropped since the last call.
+// the role may have been granted, revoked, dropped or made again (by someone else, who is then
+// not trusted) since the last call.
 static bool may_administer_pipes() {
   if (superuser()) return true;
-  const Oid role = get_role_oid("zimpra_pipe_admin", true);
+  const Oid role = zimpra::pg::trusted_role("zimpra_pipe_admin");
   return OidIsValid(role) && has_privs_of_role(GetUserId(), role);
 }
 

@@ -308,6 +308,32 @@ SELECT dbms_pipe.remove_pipe('owned too');
 SELECT count(*) AS left_after_set_role FROM dbms_pipe.db_pipes WHERE name = 'owned too';
 RESET ROLE;
 SELECT dbms_pipe.remove_pipe('owned too');
+-- The role is looked up at every call: dropped and made again, it serves its new members at
+-- once, in the same session. Made again by a role that is not a superuser (which then holds
+-- ADMIN OPTION on it, and may grant it to anyone) it serves no one.
+SET ROLE regress_pipe_owner;
+SELECT dbms_pipe.create_pipe('owned again', private => true);
+RESET ROLE;
+DROP ROLE zimpra_pipe_admin;
+CREATE ROLE zimpra_pipe_admin NOLOGIN;
+GRANT zimpra_pipe_admin TO regress_pipe_admin;
+SET ROLE regress_pipe_admin;
+SELECT dbms_pipe.purge('owned again') AS made_again_purges;
+RESET ROLE;
+DROP ROLE zimpra_pipe_admin;
+CREATE ROLE regress_pipe_squatter CREATEROLE;
+SET ROLE regress_pipe_squatter;
+CREATE ROLE zimpra_pipe_admin NOLOGIN;
+GRANT zimpra_pipe_admin TO regress_pipe_squatter;
+SELECT pg_temp.failure_of($$SELECT dbms_pipe.remove_pipe('owned again')$$) AS squatted;
+RESET ROLE;
+DROP ROLE zimpra_pipe_admin;
+CREATE ROLE zimpra_pipe_admin NOLOGIN;
+GRANT zimpra_pipe_admin TO regress_pipe_squatter;
+SET ROLE regress_pipe_squatter;
+SELECT dbms_pipe.remove_pipe('owned again') AS made_by_superuser_removes;
+RESET ROLE;
+DROP ROLE regress_pipe_squatter;
 SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
 DROP ROLE regress_pipe_owner, regress_pipe_other, regress_pipe_admin;
 SELECT pg_temp.segment_as_before();

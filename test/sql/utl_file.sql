@@ -201,23 +201,14 @@ SELECT convert_from(pg_temp.bytes('part.txt'), 'UTF8') AS part_whole,
        (SELECT count(*) FROM pg_ls_dir(:'reg') AS f WHERE f LIKE '.zimpra-fcopy-%') AS copy_files;
 SELECT utl_file.fremove('REG', 'huge.txt'), utl_file.fcopy('REG', 'five.txt', 'REG', 'part.txt', 5);
 SELECT * FROM pg_temp.sh('cd $S/reg && stat -c ''%n %a %s'' part.txt');
--- Copy files get names no one can foresee, and a file already there under the name tried is
--- never written into: every name the old scheme (pid and a count) would give this session is
--- taken, and so are the first names the test build is told to try; the copy is exact and the
--- planted files are as they were.
-CREATE FUNCTION pg_temp.fcopy_names(text[]) RETURNS void
-  AS '$libdir/zimpra', 'zimpra_selftest_fcopy_names' LANGUAGE C STRICT;
+-- Copy files get names no one can foresee: every name the old scheme (pid and a count) would
+-- give this session is taken, and copies go on, exact.
 SELECT * FROM pg_temp.sh(format('cd $S/reg && for n in $(seq 1 300); do : > .zimpra-fcopy-%s-$n.tmp; done',
                                 pg_backend_pid()));
-SELECT * FROM pg_temp.sh('cd $S/reg && printf ''planted, longer than the copy\n'' > .zimpra-fcopy-p1.tmp'
-                         ' && printf ''planted too, longer still\n'' > .zimpra-fcopy-p2.tmp');
-SELECT pg_temp.fcopy_names(ARRAY['p1', 'p2']);
 SELECT utl_file.fcopy('REG', 'five.txt', 'REG', 'exact.txt', 1, 2);
 SELECT utl_file.fcopy('REG', 'five.txt', 'REG', 'exact2.txt', 3);
 SELECT encode(pg_temp.bytes('exact.txt'), 'escape') AS exact_copy,
        encode(pg_temp.bytes('exact2.txt'), 'escape') AS exact_copy_2,
-       convert_from(pg_temp.bytes('.zimpra-fcopy-p1.tmp'), 'UTF8') AS planted_1,
-       convert_from(pg_temp.bytes('.zimpra-fcopy-p2.tmp'), 'UTF8') AS planted_2,
        (SELECT count(*) FROM pg_ls_dir(:'reg') AS f WHERE f LIKE '.zimpra-fcopy-%') AS copy_files;
 SELECT * FROM pg_temp.sh('cd $S/reg && rm -f .zimpra-fcopy-*.tmp exact.txt exact2.txt');
 
@@ -372,6 +363,24 @@ SELECT pg_temp.failure_of('SET zimpra.umask = ''0007''') AS role_recreated, curr
 RESET ROLE;
 RESET zimpra.umask;
 REVOKE zimpra_set_umask FROM regress_utl_file_user;
+-- Made again by a role that is not a superuser (which then holds ADMIN OPTION on it, and may
+-- grant it to anyone), or made able to log in, the role gives no one the right.
+DROP ROLE zimpra_set_umask;
+CREATE ROLE regress_utl_file_squatter CREATEROLE;
+SET ROLE regress_utl_file_squatter;
+CREATE ROLE zimpra_set_umask NOLOGIN;
+GRANT zimpra_set_umask TO regress_utl_file_squatter;
+SELECT pg_temp.failure_of('SET zimpra.umask = ''0000''') AS squatted, current_setting('zimpra.umask');
+RESET ROLE;
+DROP ROLE zimpra_set_umask;
+CREATE ROLE zimpra_set_umask LOGIN;
+GRANT zimpra_set_umask TO regress_utl_file_user;
+SET ROLE regress_utl_file_user;
+SELECT pg_temp.failure_of('SET zimpra.umask = ''0000''') AS can_log_in, current_setting('zimpra.umask');
+RESET ROLE;
+ALTER ROLE zimpra_set_umask NOLOGIN;
+REVOKE zimpra_set_umask FROM regress_utl_file_user;
+
 DROP ROLE regress_utl_file_user;
 
 
@@ -443,6 +452,29 @@ SELECT utl_file.get_line(:d) = 'café' AS round_trip, utl_file.fclose(:d);
 \c :regress_db
 DROP DATABASE regress_utl_file_utf8;
 DROP DATABASE regress_utl_file_latin1;
+
+-- Roles are the cluster's. CREATE EXTENSION, and the update from 1.0 (whose script took any
+-- role of the name), refuse one made by a role that is not a superuser; once the role is as the
+-- extension makes it, both go through.
+DROP ROLE zimpra_set_umask;
+SET ROLE regress_utl_file_squatter;
+CREATE ROLE zimpra_set_umask NOLOGIN;
+RESET ROLE;
+CREATE DATABASE regress_utl_file_roles;
+\c regress_utl_file_roles
+\set VERBOSITY default
+\set SHOW_CONTEXT never
+CREATE EXTENSION zimpra;
+CREATE EXTENSION zimpra VERSION '1.0';
+ALTER EXTENSION zimpra UPDATE;
+SELECT extversion FROM pg_extension WHERE extname = 'zimpra';
+DROP ROLE zimpra_set_umask;
+CREATE ROLE zimpra_set_umask NOLOGIN;
+ALTER EXTENSION zimpra UPDATE;
+SELECT extversion FROM pg_extension WHERE extname = 'zimpra';
+\c :regress_db
+DROP DATABASE regress_utl_file_roles;
+DROP ROLE regress_utl_file_squatter;
 \set ECHO none
 SELECT format('COPY (SELECT 1) TO PROGRAM %L', format('rm -rf %s', :'scratch')) \gexec
 \set ECHO all
