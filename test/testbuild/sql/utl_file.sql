@@ -21,10 +21,12 @@ SELECT regexp_replace(current_setting('data_directory'), '/[^/]*$', '') || '/utl
 \gset
 CREATE TEMP TABLE sh_out (line text);
 SELECT :'scratch' ~ '^/[A-Za-z0-9_./-]+$' AS scratch_path_is_plain;
+\set ECHO none
 SELECT format('COPY sh_out FROM PROGRAM %L', format('rm -rf %1$s && mkdir -p %1$s'
   ' && printf ''1\n2\n3\n4\n5\n'' > %1$s/five.txt'
   ' && printf ''planted, longer than the copy\n'' > %1$s/.zimpra-fcopy-p1.tmp'
   ' && printf ''planted too, longer still\n'' > %1$s/.zimpra-fcopy-p2.tmp', :'scratch')) \gexec
+\set ECHO all
 INSERT INTO utl_file.utl_file_dir (dirname, dir) VALUES ('PLANTED', :'scratch');
 CREATE FUNCTION pg_temp.fcopy_names(text[]) RETURNS void
   AS '$libdir/zimpra', 'zimpra_selftest_fcopy_names' LANGUAGE C STRICT;
@@ -38,4 +40,6 @@ SELECT encode(pg_read_binary_file(:'scratch' || '/exact.txt'), 'escape') AS exac
        pg_read_file(:'scratch' || '/.zimpra-fcopy-p2.tmp') AS planted_2,
        (SELECT count(*) FROM pg_ls_dir(:'scratch') AS f WHERE f LIKE '.zimpra-fcopy-%') AS copy_files;
 DELETE FROM utl_file.utl_file_dir WHERE dirname = 'PLANTED';
+\set ECHO none
 SELECT format('COPY (SELECT 1) TO PROGRAM %L', format('rm -rf %s', :'scratch')) \gexec
+\set ECHO all
