@@ -12,6 +12,8 @@ SELECT g, listagg(x::text, ',' ORDER BY x DESC) AS l, median(x::float8) AS m
 FROM generate_series(1, 9) x, LATERAL (SELECT x % 3 AS g) s GROUP BY g ORDER BY g;
 SELECT x, median(x::float8) OVER (ORDER BY x) AS running, listagg(x::text, ',') OVER (ORDER BY x) AS so_far
 FROM generate_series(1, 4) x;
+SELECT x, median(x::real) OVER w AS moving, listagg(x::text, ',') OVER w AS frame
+FROM generate_series(1, 5) x WINDOW w AS (ORDER BY x ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING);
 SELECT listagg(v, ',') AS nulls_skipped, median(NULL::float8) AS no_values FROM (VALUES ('a'), (NULL), ('b')) t(v);
 SET enable_sort = off;
 SELECT count(*) AS groups, sum(length(l)) AS bytes, sum(m) AS medians
