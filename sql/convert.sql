@@ -14,6 +14,13 @@ AS 'MODULE_PATHNAME', 'zimpra_to_char_int8'
 LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION zimpra.to_char(bigint) IS 'The integer in decimal';
 
+-- A smallint would otherwise take the double precision form (the preferred numeric type).
+CREATE FUNCTION zimpra.to_char(smallint)
+RETURNS text
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN zimpra.to_char($1::integer);
+COMMENT ON FUNCTION zimpra.to_char(smallint) IS 'The integer in decimal';
+
 CREATE FUNCTION zimpra.to_char(real)
 RETURNS text
 AS 'MODULE_PATHNAME', 'zimpra_to_char_float4'

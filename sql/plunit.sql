@@ -137,6 +137,22 @@ COMMENT ON FUNCTION plunit.fail(text)
 -- conversion to double precision outranks the polymorphic form) and fail to read the message as
 -- a number; with three literals no form would be chosen. These forms take numbers of the common
 -- types, or texts, with a message, and compare in the arguments' own type.
+-- smallint (what psycopg 3 sends for small Python ints) would otherwise compare in double
+-- precision.
+CREATE FUNCTION plunit.assert_equals(expected smallint, actual smallint, message text)
+RETURNS void
+AS 'MODULE_PATHNAME', 'plunit_assert_equals_message'
+LANGUAGE C VOLATILE PARALLEL SAFE;
+COMMENT ON FUNCTION plunit.assert_equals(smallint, smallint, text)
+  IS 'Fails unless the values are equal (a NULL fails), with the given message';
+
+CREATE FUNCTION plunit.assert_not_equals(expected smallint, actual smallint, message text)
+RETURNS void
+AS 'MODULE_PATHNAME', 'plunit_assert_not_equals_message'
+LANGUAGE C VOLATILE PARALLEL SAFE;
+COMMENT ON FUNCTION plunit.assert_not_equals(smallint, smallint, text)
+  IS 'Fails unless the values differ (a NULL fails), with the given message';
+
 CREATE FUNCTION plunit.assert_equals(expected integer, actual integer, message text)
 RETURNS void
 AS 'MODULE_PATHNAME', 'plunit_assert_equals_message'

@@ -76,6 +76,15 @@ LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 COMMENT ON FUNCTION plvstr.is_prefix(bigint, bigint)
   IS 'True when the decimal digits of prefix begin those of p';
 
+-- psycopg 3 sends small Python ints as smallint, which would fit the integer and the bigint form
+-- alike ("not unique").
+CREATE FUNCTION plvstr.is_prefix(p smallint, prefix smallint)
+RETURNS boolean
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+RETURN plvstr.is_prefix(p::integer, prefix::integer);
+COMMENT ON FUNCTION plvstr.is_prefix(smallint, smallint)
+  IS 'True when the decimal digits of prefix begin those of p';
+
 CREATE FUNCTION plvstr.lpart(str text, div text, start integer DEFAULT 1, nth integer DEFAULT 1,
                              all_if_notfound boolean DEFAULT false)
 RETURNS text
