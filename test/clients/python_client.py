@@ -1,9 +1,11 @@
-"""Every zimpra family called through psycopg 3 (server-side prepared statements) or psycopg2
-(client-side interpolation), with the values Python code binds, as an ordinary role. Every
-value and Python type that comes back is asserted, and the output buffer's lines must arrive as
-notices. Run by the clients stage of dev/test:
+"""Every zimpra family called through psycopg 3 (server-side prepared statements; with
+psycopg-binary through binary cursors, varchar2 and nvarchar2 registered as docs/drivers.md
+says, and a batch in pipeline mode) or psycopg2 (client-side interpolation), with the values
+Python code binds, as an ordinary role. Every value and Python type that comes back is
+asserted, and the output buffer's lines must arrive as notices. Run by the clients stage of
+dev/test:
 
-    python3 python_client.py psycopg|psycopg2
+    python3 python_client.py psycopg|psycopg-binary|psycopg2
 
 The connection comes from ZIMPRA_CLIENTS_HOST, _PORT, _DB and _USER; ZIMPRA_CLIENTS_LOCATION
 names a utl_file location the role may write.
@@ -14,7 +16,9 @@ import os
 import sys
 
 DRIVER = sys.argv[1]
-if DRIVER == "psycopg":
+PSYCOPG3 = DRIVER in ("psycopg", "psycopg-binary")
+BINARY = DRIVER == "psycopg-binary"
+if PSYCOPG3:
     import psycopg as dbapi
     from psycopg.types.numeric import Int2
 else:
@@ -22,6 +26,8 @@ else:
     Int2 = int
 
 D = decimal.Decimal
+# What a void function returns: binary cursors have no loader for void and give its bytes.
+VOID = b"" if BINARY else ""
 UTC = datetime.timezone.utc
 passed = 0
 failures = []
@@ -39,7 +45,7 @@ class Session:
 
     def __init__(self):
         self.notices = []
-        if DRIVER == "psycopg":
+        if PSYCOPG3:
             self.conn = dbapi.connect(dsn(), autocommit=True)
             self.conn.add_notice_handler(
                 lambda d: self.notices.append((d.severity, d.sqlstate, d.message_primary)))
@@ -47,9 +53,19 @@ class Session:
             self.conn = dbapi.connect(dsn())
             self.conn.autocommit = True
 
+    def register_strings(self):
+        """The recipe of docs/drivers.md: varchar2 and nvarchar2 (and their arrays) as text."""
+        from psycopg.types import TypeInfo
+        from psycopg.types.string import TextLoader, TextBinaryLoader
+        for name in ("varchar2", "nvarchar2"):
+            info = TypeInfo.fetch(self.conn, name)
+            info.register(self.conn)
+            self.conn.adapters.register_loader(info.oid, TextLoader)
+            self.conn.adapters.register_loader(info.oid, TextBinaryLoader)
+
     def rows(self, sql, params=()):
-        cur = self.conn.cursor()
-        if DRIVER == "psycopg":
+        cur = self.conn.cursor(binary=True) if BINARY else self.conn.cursor()
+        if PSYCOPG3:
             cur.execute(sql, params, prepare=True)
         else:
             cur.execute(sql, params)
@@ -62,7 +78,7 @@ class Session:
         return r[0] if len(r[0]) > 1 else r[0][0]
 
     def received_notices(self):
-        if DRIVER == "psycopg":
+        if PSYCOPG3:
             got, self.notices = self.notices, []
             return got
         # psycopg2 keeps the notice texts: severity, then the message.
@@ -74,7 +90,7 @@ class Session:
         try:
             self.rows(sql, params)
         except dbapi.Error as e:
-            code = e.sqlstate if DRIVER == "psycopg" else e.pgcode
+            code = e.sqlstate if PSYCOPG3 else e.pgcode
             return code, str(e).splitlines()[0]
         return None, None
 
@@ -96,6 +112,23 @@ def check_error(name, outcome, sqlstate, text):
 
 a = Session()
 b = Session()
+if BINARY:
+    # Unregistered, binary cursors return the values, record fields and arrays as bytes.
+    got = a.one("SELECT 'abc'::varchar2, 'äö'::nvarchar2, ROW('x'::varchar2, 1), ARRAY['x', 'y z']::varchar2[]")
+    check("binary varchar2 unregistered", got[0], b"abc", bytes)
+    check("binary nvarchar2 unregistered", got[1], "äö".encode(), bytes)
+    check("binary record field unregistered", got[2], (b"x", 1), tuple)
+    check("binary array unregistered", type(got[3]), bytes)
+    a.register_strings()
+    b.register_strings()
+    got = a.one("SELECT 'abc'::varchar2, 'äö'::nvarchar2, ROW('x'::varchar2, 1), ARRAY['x', 'y z']::varchar2(4)[], "
+                "ARRAY['ä']::nvarchar2[], 'a'::varchar2 || 'b'::nvarchar2")
+    check("binary varchar2", got[0], "abc", str)
+    check("binary nvarchar2", got[1], "äö", str)
+    check("binary record field", got[2], ("x", 1), tuple)
+    check("binary varchar2 array", got[3], ["x", "y z"], list)
+    check("binary nvarchar2 array", got[4], ["ä"], list)
+    check("binary expression", got[5], "ab", str)
 a.rows("SET TimeZone = 'Europe/Berlin'")
 a.rows("SET DateStyle = 'ISO, YMD'")
 
@@ -199,7 +232,21 @@ check("varchar2 column", a.one("SELECT v FROM py_v2"), "abc", str)
 check("nvarchar2 column", a.one("SELECT n FROM py_v2"), "äöü", str)
 check_error("varchar2 too long", a.error("INSERT INTO py_v2 (v) VALUES (%s)", ("äöü",)),
             "22023", "input value length is 6; too long for type varchar2(5)")
-check("varchar2 array", a.one("SELECT ARRAY[%s, %s]::varchar2[]", ("a", "b c")), '{a,"b c"}', str)
+if BINARY:
+    check("varchar2 array", a.one("SELECT ARRAY[%s, %s]::varchar2[]", ("a", "b c")), ["a", "b c"], list)
+    check("varchar2 record", a.one("SELECT r FROM (SELECT v, n FROM py_v2) AS r"), ("abc", "äöü"), tuple)
+else:
+    check("varchar2 array", a.one("SELECT ARRAY[%s, %s]::varchar2[]", ("a", "b c")), '{a,"b c"}', str)
+if DRIVER == "psycopg2":
+    # The registration of docs/drivers.md: the arrays as lists of str.
+    import psycopg2.extensions as ext
+    cur = a.conn.cursor()
+    cur.execute("SELECT 'varchar2[]'::regtype::oid, 'nvarchar2[]'::regtype::oid")
+    for oid in cur.fetchone():
+        ext.register_type(ext.new_array_type((oid,), "ZIMPRA_STRING_ARRAY", dbapi.STRING), a.conn)
+    cur.close()
+    check("varchar2 array registered", a.one("SELECT ARRAY[%s, %s]::varchar2[]", ("a", "b c")), ["a", "b c"], list)
+    check("nvarchar2 array registered", a.one("SELECT ARRAY[%s, NULL]::nvarchar2[]", ("ä,{",)), ["ä,{", None], list)
 check("varchar2 array as text[]", a.one("SELECT ARRAY[%s, %s]::varchar2[]::text[]", ("a", "b c")), ["a", "b c"], list)
 
 # Aggregates, remainder.
@@ -229,8 +276,8 @@ check("random string", len(a.one("SELECT dbms_random.string(%s, %s)", ("U", 8)))
 check("get_time", type(a.one("SELECT dbms_utility.get_time()")), int)
 
 # Unit-test assertions.
-check("assert_equals", a.one("SELECT plunit.assert_equals(%s, %s)", (1.5, 1.5)), "")
-check("assert_equals range", a.one("SELECT plunit.assert_equals(%s, %s, %s)", (1.0, 1.05, 0.1)), "")
+check("assert_equals", a.one("SELECT plunit.assert_equals(%s, %s)", (1.5, 1.5)), VOID)
+check("assert_equals range", a.one("SELECT plunit.assert_equals(%s, %s, %s)", (1.0, 1.05, 0.1)), VOID)
 check_error("assert_true", a.error("SELECT plunit.assert_true(%s, %s)", (False, "py check")), "23514", "py check")
 
 # Dynamic SQL with bound values.
@@ -275,11 +322,55 @@ check("get_line", a.one("SELECT line, status FROM dbms_output.get_line()"), ("bu
 a.rows("SELECT dbms_output.serveroutput(true)")
 a.received_notices()
 a.rows("SELECT dbms_output.put_line(%s)", ("to the client",))
-if DRIVER == "psycopg":
+if PSYCOPG3:
     check("notice", a.received_notices(), [(None, None, "to the client")])
 else:
     check("notice", a.received_notices(), ["to the client"])
 a.rows("SELECT dbms_output.serveroutput(false)")
+
+# smallint (psycopg 3 sends small ints so) resolves as integer does.
+check("is_prefix ints", a.one("SELECT plvstr.is_prefix(%s, %s)", (1234, 12)), True, bool)
+check("is_prefix small ints", a.one("SELECT plvstr.is_prefix(%s, %s)", (Int2(1234), Int2(13))), False, bool)
+check("to_char small int", a.one("SELECT zimpra.to_char(%s)", (Int2(-7),)), "-7", str)
+check("assert_equals ints message", a.one("SELECT plunit.assert_equals(%s, %s, %s)", (Int2(3), Int2(3), "same")), VOID)
+check_error("assert_equals ints differ", a.error("SELECT plunit.assert_equals(%s, %s, %s)", (Int2(3), Int2(4), "py ints")),
+            "23514", "py ints")
+
+if PSYCOPG3:
+    # Pipeline mode: statements sent in one batch, results read after the sync; an error
+    # raises at the sync and leaves the connection usable.
+    a.rows("SELECT dbms_output.serveroutput(true)")
+    a.received_notices()
+    batch = [("SELECT plvstr.betwn(%s, %s::int, %s::int)", ("abcdef", 2, 4), "bcd"),
+             ("SELECT plvstr.is_prefix(%s, %s)", (1234, 12), True),
+             ("SELECT add_months(%s, %s)", (datetime.date(2021, 1, 31), 1), datetime.date(2021, 2, 28)),
+             ("SELECT zimpra.to_char(%s)", (D("1.50"),), "1.5"),
+             ("SELECT v FROM py_v2", (), "abc"),
+             ("SELECT dbms_output.put_line(%s)", ("in a pipeline",), VOID),
+             ("SELECT decode(%s, 1, 'one', 2, 'two')", (2,), "two")]
+    with a.conn.pipeline() as pipeline:
+        curs = []
+        for sql, params, _ in batch:
+            cur = a.conn.cursor(binary=BINARY)
+            cur.execute(sql, params, prepare=True)
+            curs.append(cur)
+        pipeline.sync()
+        got = [cur.fetchone()[0] for cur in curs]
+    for (sql, _, expected), value in zip(batch, got):
+        check("pipeline " + sql, value, expected, type(expected))
+    check("pipeline notice", a.received_notices(), [(None, None, "in a pipeline")])
+    a.rows("SELECT dbms_output.serveroutput(false)")
+    try:
+        with a.conn.pipeline():
+            a.conn.execute("INSERT INTO py_v2 (v) VALUES (%s)", ("abc",))
+            a.conn.execute("INSERT INTO py_v2 (v) VALUES (%s)", ("äöü",))
+        outcome = (None, None)
+    except dbapi.Error as e:
+        outcome = (e.sqlstate, str(e).splitlines()[0])
+    check_error("pipeline too long", outcome, "22023", "too long for type varchar2(5)")
+    # The statements up to a sync run as one transaction, even in autocommit: the error undid
+    # the first INSERT too.
+    check("pipeline rolled back", a.one("SELECT count(*) FROM py_v2 WHERE v = %s", ("abc",)), 1, int)
 
 # Pipes: every item type, packed from Python values in one session, unpacked in another.
 pipe = "clients_%s" % DRIVER

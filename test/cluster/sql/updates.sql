@@ -6,7 +6,7 @@
 \i :abs_srcdir/sql/include/helpers.sql
 RESET client_min_messages;
 SET DateStyle = 'ISO, YMD';
-CREATE TABLE dated (id int PRIMARY KEY, d date, label text, done boolean DEFAULT false);
+CREATE TABLE dated (id int PRIMARY KEY, d date, label text, due date, done boolean DEFAULT false);
 SELECT create_distributed_table('dated', 'id');
 INSERT INTO dated (id, d) SELECT i, date '2020-12-25' + i * 3 FROM generate_series(1, 40) AS i;
 
@@ -16,7 +16,8 @@ SELECT sql, pg_temp.failure_of(sql) AS outcome FROM (VALUES
   ($$UPDATE dated SET done = true WHERE plvdate.isbizday(d)$$),
   ($$DELETE FROM dated WHERE zimpra.to_char(d) < '2021'$$),
   ($$UPDATE dated SET label = s.v FROM (SELECT id, zimpra.to_char(d) AS v FROM dated) s WHERE s.id = dated.id$$),
-  -- an IMMUTABLE function over columns is no problem
+  -- an IMMUTABLE function over columns is no problem, but its cast to text is STABLE
+  ($$UPDATE dated SET due = add_months(d, 1) WHERE id = 2$$),
   ($$UPDATE dated SET label = add_months(d, 1)::text WHERE id = 2$$)
 ) AS t(sql);
 
