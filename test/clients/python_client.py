@@ -195,6 +195,13 @@ check("last_day", a.one("SELECT last_day(%s)", (datetime.datetime(2024, 2, 3, 4,
       datetime.datetime(2024, 2, 29, 4, 5), datetime.datetime)
 check("months_between", a.one("SELECT months_between(%s, %s)", (datetime.date(2021, 3, 31), datetime.date(2021, 2, 28))),
       D(1), D)
+# next_day and the business-day functions have only a date form: a datetime needs the cast.
+check_error("next_day datetime", a.error("SELECT next_day(%s, %s)", (datetime.datetime(2021, 5, 3, 10), "Friday")),
+            "42883", "function next_day(timestamp without time zone, unknown) does not exist")
+check("next_day datetime cast", a.one("SELECT next_day(%s::date, %s)", (datetime.datetime(2021, 5, 3, 10), "Friday")),
+      datetime.date(2021, 5, 7), datetime.date)
+check("isbizday datetime cast", a.one("SELECT plvdate.isbizday(%s::date)", (datetime.datetime(2021, 5, 8, 10),)),
+      False, bool)
 check("next_day", a.one("SELECT next_day(%s, %s)", (datetime.date(2021, 5, 3), "Friday")),
       datetime.date(2021, 5, 7), datetime.date)
 check("to_date", a.one("SELECT zimpra.to_date(%s, %s)", ("15.03.2021", "DD.MM.YYYY")),
