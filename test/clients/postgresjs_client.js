@@ -1,7 +1,8 @@
-// zimpra through postgres.js with its default settings, as an ordinary role: "prepared" uses its
-// named prepared statements (the default), "unnamed" turns them off (prepare: false).
-// postgres.js sends strings, numbers and Dates untyped, so the calls whose untyped arguments
-// take a string form run both ways: as sent, and with the one cast docs/drivers.md gives.
+// zimpra through postgres.js, as an ordinary role: "prepared" with its default settings (named
+// prepared statements), "unnamed" without them (prepare: false), "infer" with infer: true
+// (Dates sent as timestamptz, booleans as boolean). postgres.js sends strings and numbers (and,
+// by default, Dates) untyped, so the calls whose untyped arguments take a string form run both
+// ways: as sent, and with the one cast docs/drivers.md gives.
 // Every value and JavaScript type that comes back is asserted, and the output buffer's lines
 // must arrive as notices. Run by the clients stage of dev/test with NODE_PATH naming the
 // installed packages; the connection comes from ZIMPRA_CLIENTS_HOST, _PORT, _DB and _USER.
@@ -31,7 +32,7 @@ async function main() {
   const notices = [];
   const sql = postgres({
     host: e.ZIMPRA_CLIENTS_HOST, port: Number(e.ZIMPRA_CLIENTS_PORT), database: e.ZIMPRA_CLIENTS_DB,
-    username: e.ZIMPRA_CLIENTS_USER, max: 1, prepare: mode !== 'unnamed',
+    username: e.ZIMPRA_CLIENTS_USER, max: 1, prepare: mode !== 'unnamed', infer: mode === 'infer',
     onnotice: (n) => notices.push({ severity: n.severity, code: n.code, message: n.message }),
   });
   const one = async (text, values = []) => {
@@ -94,9 +95,19 @@ async function main() {
   check('assert_equals numbers', await one('SELECT plunit.assert_equals($1::numeric, $2)', ['1.0', '1.00']), '');
   checkError('next_day number', await error('SELECT next_day($1::date, $2)', ['2021-05-03', 6]), '22007', 'invalid value for DAY/Day/day');
   check('next_day cast', (await one('SELECT next_day($1::date, $2::int)', ['2021-05-03', 6])).toISOString(), '2021-05-07T00:00:00.000Z');
-  // A Date goes as its UTC text, read here as that UTC day (Monday 3 May, not Berlin's Tuesday).
-  check('next_day Date', (await one('SELECT next_day($1, $2)', [new Date(Date.UTC(2021, 4, 3, 22)), 'Friday'])).toISOString(),
-        '2021-05-07T00:00:00.000Z');
+  // Thursday 22:30 UTC is Friday in Berlin. By default a Date goes as its UTC text and reads as
+  // that UTC day; with infer it is a timestamptz, which only the cast to date (in the session's
+  // zone) lets into next_day.
+  const thursdayNight = new Date(Date.UTC(2021, 4, 6, 22, 30));
+  if (mode === 'infer') {
+    checkError('next_day Date', await error('SELECT next_day($1, $2)', [thursdayNight, 'Friday']), '42883',
+               'function next_day(timestamp with time zone, unknown) does not exist');
+  } else {
+    check('next_day Date', (await one('SELECT next_day($1, $2)', [thursdayNight, 'Friday'])).toISOString(),
+          '2021-05-07T00:00:00.000Z');
+  }
+  check('next_day Date cast', (await one('SELECT next_day($1::date, $2)', [thursdayNight, 'Friday'])).toISOString(),
+        mode === 'infer' ? '2021-05-14T00:00:00.000Z' : '2021-05-07T00:00:00.000Z');
   check('add_bizdays', (await one('SELECT plvdate.add_bizdays($1, $2)', ['2021-05-07', 1])).toISOString(), '2021-05-10T00:00:00.000Z');
   checkError('set_nonbizday untyped', await error('SELECT plvdate.set_nonbizday($1)', ['2021-05-07']), '22007', 'invalid value for DAY/Day/day');
   await sql.unsafe('SELECT plvdate.set_nonbizday($1::date)', ['2021-05-07']);
