@@ -817,16 +817,165 @@ static void deliver_signals() {
   if (list != nullptr) pfree(list);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Alerts taken by the current transaction
+
+struct wait_result {
+  char* name;     // session memory; none when nothing came
+  char* message;  // none for an alert without message
+  int encoding;   // the message's
+  struct kept_alert* kept;
+};
+
+// A wait takes its alert out of the segment at once, yet its statement may still fail after it
+// took it: a cancel served once the row is formed, an error later in the transaction. The
+// client never sees the alert then, so the session keeps a copy of every alert that the current
+// transaction took until it commits. A subtransaction or transaction that aborts gives its
+// alerts back, and the next waits return them first, in the order they were taken. Given-back
+// alerts live in session memory: the segment does not see them again.
+struct kept_alert {
+  kept_alert* next;
+  SubTransactionId subid;  // the level that took it
+  bool doomed;             // not to be given back: its registration was removed, or its text
+                           // cannot be had in this database
+  char* name;
+  char* message;  // none for an alert without message
+  int encoding;
+};
+static kept_alert* taken = nullptr;  // by the current transaction, in the order taken
+static kept_alert* taken_tail = nullptr;
+static kept_alert* given_back = nullptr;  // returned by the next waits, first to last
+
+static void free_kept(kept_alert* k) {
+  if (k->name != nullptr) pfree(k->name);
+  if (k->message != nullptr) pfree(k->message);
+  pfree(k);
+}
+
+static void keep_taken(kept_alert* k) {
+  k->next = nullptr;
+  k->subid = GetCurrentSubTransactionId();
+  k->doomed = false;
+  if (taken_tail != nullptr)
+    taken_tail->next = k;
+  else
+    taken = k;
+  taken_tail = k;
+}
+
+static void fill_result(kept_alert* k, wait_result* out) {
+  out->name = k->name;
+  out->message = k->message;
+  out->encoding = k->encoding;
+  out->kept = k;
+}
+
+// The first given-back alert, of the event named `name` (none: of any event).
+static bool take_given_back(text* name, wait_result* out) {
+  kept_alert* prev = nullptr;
+  kept_alert* k = given_back;
+  while (k != nullptr && name != nullptr &&
+         !(k->name != nullptr && name_equals(k->name, VARDATA_ANY(name), VARSIZE_ANY_EXHDR(name)))) {
+    prev = k;
+    k = k->next;
+  }
+  if (k == nullptr) return false;
+  if (prev != nullptr)
+    prev->next = k->next;
+  else
+    given_back = k->next;
+  keep_taken(k);
+  fill_result(k, out);
+  return true;
+}
+
+// The taken alerts of level `from` and the levels inside it (all: 0) go back before the
+// given-back ones, in the order taken; doomed ones are dropped. Runs at abort: raises nothing.
+static void give_back_taken(SubTransactionId from) {
+  kept_alert* prev = nullptr;
+  kept_alert* k = taken;
+  while (k != nullptr && k->subid < from) {
+    prev = k;
+    k = k->next;
+  }
+  if (k == nullptr) return;
+  if (prev != nullptr)
+    prev->next = nullptr;
+  else
+    taken = nullptr;
+  taken_tail = prev;
+  kept_alert* head = nullptr;
+  kept_alert* tail = nullptr;
+  while (k != nullptr) {
+    kept_alert* next = k->next;
+    if (k->doomed) {
+      free_kept(k);
+    } else {
+      k->next = nullptr;
+      if (tail != nullptr)
+        tail->next = k;
+      else
+        head = k;
+      tail = k;
+    }
+    k = next;
+  }
+  if (tail != nullptr) {
+    tail->next = given_back;
+    given_back = head;
+  }
+}
+
+static void forget_taken() {
+  while (taken != nullptr) {
+    kept_alert* next = taken->next;
+    free_kept(taken);
+    taken = next;
+  }
+  taken_tail = nullptr;
+}
+
+// The session no longer receives the event `name` (none: any event): its given-back alerts of it
+// go, and those its transaction took are not given back.
+static void drop_kept(const char* name, size_t len) {
+  for (kept_alert* k = taken; k != nullptr; k = k->next)
+    if (name == nullptr || (k->name != nullptr && name_equals(k->name, name, len)))
+      k->doomed = true;
+  kept_alert** link = &given_back;
+  while (*link != nullptr) {
+    kept_alert* k = *link;
+    if (name == nullptr || (k->name != nullptr && name_equals(k->name, name, len))) {
+      *link = k->next;
+      free_kept(k);
+    } else {
+      link = &k->next;
+    }
+  }
+}
+
+void zimpra_alert_subxact_event(SubXactEvent event, SubTransactionId mine,
+                                SubTransactionId parent) {
+  if (event == SUBXACT_EVENT_ABORT_SUB) {
+    give_back_taken(mine);
+  } else if (event == SUBXACT_EVENT_COMMIT_SUB) {
+    for (kept_alert* k = taken; k != nullptr; k = k->next)
+      if (k->subid >= mine) k->subid = parent;
+  }
+}
+
 void zimpra_alert_xact_event(XactEvent event) {
   switch (event) {
     case XACT_EVENT_PRE_COMMIT:
       if (signals_first != nullptr) reserve_for_commit();
       break;
     case XACT_EVENT_COMMIT:
+      forget_taken();
       if (signals_first != nullptr) deliver_signals();
       forget_signals();
       break;
     case XACT_EVENT_ABORT:
+      give_back_taken(0);
+      [[fallthrough]];
     case XACT_EVENT_PARALLEL_ABORT:
       if (reserve_count > 0 || reserve_waiting) {
         LWLockAcquire(shmem_lockid, LW_EXCLUSIVE);
@@ -848,6 +997,7 @@ void zimpra_alert_xact_event(XactEvent event) {
                                 "TRANSACTION.")));
       break;
     case XACT_EVENT_PREPARE:
+      forget_taken();
       forget_signals();
       break;
     default:
@@ -879,6 +1029,7 @@ ZIMPRA_FUNCTION(dbms_alert_register) {
 ZIMPRA_FUNCTION(dbms_alert_remove) {
   text* name = PG_GETARG_TEXT_PP(0);
   lock_shmem();
+  drop_kept(VARDATA_ANY(name), VARSIZE_ANY_EXHDR(name));
   const int event = find_event(VARDATA_ANY(name), VARSIZE_ANY_EXHDR(name));
   if (event >= 0) {
     if (alert_lock* slot = find_lock(false)) drop_pending(slot, event);
@@ -889,6 +1040,7 @@ ZIMPRA_FUNCTION(dbms_alert_remove) {
 }
 
 ZIMPRA_FUNCTION(dbms_alert_removeall) {
+  drop_kept(nullptr, 0);
   lock_shmem();
   if (alert_lock* slot = find_lock(false))
     release_session(slot);
@@ -911,12 +1063,6 @@ ZIMPRA_FUNCTION(dbms_alert_defered_signal) { PG_RETURN_NULL(); }
 // ---------------------------------------------------------------------------------------------
 // Waiting
 
-struct wait_result {
-  char* name;     // session memory; none when nothing came
-  char* message;  // none for an alert without message
-  int encoding;   // the message's
-};
-
 // Takes the first pending alert of the session, of `event` only when it is not negative. Its
 // texts are copied before anything in the segment changes, so running out of session memory
 // loses nothing.
@@ -931,10 +1077,15 @@ static bool take_first(int event, wait_result* out) {
   }
   if (e == nullptr) return false;
   const char* name = events[e->message_id].event_name;
-  out->name = name != nullptr ? pstrdup(name) : nullptr;
-  out->message = e->message->message != nullptr ? pstrdup(e->message->message) : nullptr;
-  out->encoding = e->message->encoding;
+  auto* k = static_cast<kept_alert*>(MemoryContextAllocZero(TopMemoryContext, sizeof(kept_alert)));
+  k->name = name != nullptr ? MemoryContextStrdup(TopMemoryContext, name) : nullptr;
+  k->message = e->message->message != nullptr
+                   ? MemoryContextStrdup(TopMemoryContext, e->message->message)
+                   : nullptr;
+  k->encoding = e->message->encoding;
   discard_entry(slot, prev, e);
+  keep_taken(k);
+  fill_result(k, out);
   return true;
 }
 
@@ -945,6 +1096,10 @@ static bool wait_for_alert(text* name, int timeout, wait_result* out) {
   INSTR_TIME_SET_CURRENT(start);
   bool found;
   for (;;) {
+    if (take_given_back(name, out)) {
+      found = true;
+      break;
+    }
     lock_shmem();
     int event = -1;
     bool wanted = true;
@@ -994,25 +1149,27 @@ static Datum wait_row(FunctionCallInfo fcinfo, bool with_name, bool found, const
     values[i++] = nulls[0] ? static_cast<Datum>(0) : CStringGetTextDatum(r.name);
   }
   nulls[i] = !found || r.message == nullptr;
-  values[i] = nulls[i] ? static_cast<Datum>(0) : message_datum(r);
+  if (!nulls[i]) {
+    // An alert whose text this database cannot hold would fail every wait again: it is gone.
+    r.kept->doomed = true;
+    values[i] = message_datum(r);
+    r.kept->doomed = false;
+  }
   i++;
   values[i] = Int32GetDatum(found ? 0 : 1);
   desc = BlessTupleDesc(desc);
-  Datum row = HeapTupleGetDatum(heap_form_tuple(desc, values, nulls));
-  if (r.name != nullptr) pfree(r.name);
-  if (r.message != nullptr) pfree(r.message);
-  return row;
+  return HeapTupleGetDatum(heap_form_tuple(desc, values, nulls));
 }
 
 ZIMPRA_FUNCTION(dbms_alert_waitany) {
   const int timeout = zimpra_check_timeout(fcinfo, 0);
-  wait_result r{nullptr, nullptr, 0};
+  wait_result r{nullptr, nullptr, 0, nullptr};
   const bool found = wait_for_alert(nullptr, timeout, &r);
   return wait_row(fcinfo, true, found, r);
 }
 
 ZIMPRA_FUNCTION(dbms_alert_waitany_maxwait) {
-  wait_result r{nullptr, nullptr, 0};
+  wait_result r{nullptr, nullptr, 0, nullptr};
   const bool found = wait_for_alert(nullptr, MAX_PIPE_TIMEOUT, &r);
   return wait_row(fcinfo, true, found, r);
 }
@@ -1021,7 +1178,7 @@ ZIMPRA_FUNCTION(dbms_alert_waitone) {
   if (PG_ARGISNULL(0)) raise_null_event_name();
   text* name = PG_GETARG_TEXT_PP(0);
   const int timeout = zimpra_check_timeout(fcinfo, 1);
-  wait_result r{nullptr, nullptr, 0};
+  wait_result r{nullptr, nullptr, 0, nullptr};
   const bool found = wait_for_alert(name, timeout, &r);
   return wait_row(fcinfo, false, found, r);
 }
@@ -1029,7 +1186,7 @@ ZIMPRA_FUNCTION(dbms_alert_waitone) {
 ZIMPRA_FUNCTION(dbms_alert_waitone_maxwait) {
   if (PG_ARGISNULL(0)) raise_null_event_name();
   text* name = PG_GETARG_TEXT_PP(0);
-  wait_result r{nullptr, nullptr, 0};
+  wait_result r{nullptr, nullptr, 0, nullptr};
   const bool found = wait_for_alert(name, MAX_PIPE_TIMEOUT, &r);
   return wait_row(fcinfo, false, found, r);
 }

@@ -3,6 +3,7 @@
 #include "shmmc.h"
 // After shmmc.h, whose core headers come before the server's.
 #include "pg/roles.h"
+#include "zimpra.h"
 
 extern "C" {
 #include "access/htup_details.h"
@@ -691,14 +692,109 @@ static message_data_item* peek_item(message_data_type expected) {
   return item;
 }
 
+// An unpack consumes its item when it returns, yet its statement may still fail after it: a
+// cancel served once the value is formed, an error later in the transaction. The client never
+// sees the value then, so the read position of the input buffer is restored when a transaction
+// or subtransaction aborts: each level that changes the buffer first records where it stood. A
+// message received within the aborted level is rewound to its first item; one discarded by
+// reset_buffer stays discarded. An exhausted buffer is freed at commit rather than at its last
+// unpack, so that there is something to restore.
+struct unpack_mark {
+  SubTransactionId subid;
+  uint64 generation;  // of the input buffer the position belongs to
+  int32 items_count;
+  int32 next;  // offset of the next item in the buffer, -1 for none
+};
+static unpack_mark* marks = nullptr;  // one per open level that changed the buffer, outermost first
+static int mark_count = 0;
+static int mark_capacity = 0;
+// Raised whenever the input buffer is replaced or discarded.
+static uint64 input_generation = 0;
+static int32 input_items = 0;  // items of the message as received
+
+// Records the buffer's position for the current level, unless the level did so already. Called
+// before every change; may raise (out of memory), and then nothing has changed.
+static void mark_input() {
+  const SubTransactionId subid = GetCurrentSubTransactionId();
+  if (mark_count > 0 && marks[mark_count - 1].subid == subid) return;
+  if (mark_count == mark_capacity) {
+    const int capacity = Max(8, mark_capacity * 2);
+    marks = static_cast<unpack_mark*>(
+        marks == nullptr ? MemoryContextAlloc(TopMemoryContext, sizeof(unpack_mark) * capacity)
+                         : repalloc(marks, sizeof(unpack_mark) * capacity));
+    mark_capacity = capacity;
+  }
+  unpack_mark& m = marks[mark_count++];
+  m.subid = subid;
+  m.generation = input_generation;
+  m.items_count = input_buffer != nullptr ? input_buffer->items_count : 0;
+  m.next = input_buffer != nullptr && input_buffer->next != nullptr
+               ? static_cast<int32>(reinterpret_cast<char*>(input_buffer->next) -
+                                    reinterpret_cast<char*>(input_buffer))
+               : -1;
+}
+
+// Back to the outermost mark of level `from` and the levels inside it (all levels: 0). Runs at
+// abort: raises nothing.
+static void restore_input(SubTransactionId from) {
+  int i = mark_count;
+  while (i > 0 && marks[i - 1].subid >= from) i--;
+  if (i == mark_count) return;
+  const unpack_mark& m = marks[i];
+  mark_count = i;
+  message_buffer* b = input_buffer;
+  if (b == nullptr) return;
+  char* base = reinterpret_cast<char*>(b);
+  if (m.generation == input_generation) {
+    b->items_count = m.items_count;
+    b->next = m.next >= 0 ? reinterpret_cast<message_data_item*>(base + m.next) : nullptr;
+  } else {
+    b->items_count = input_items;
+    b->next = input_items > 0 ? first_item(b) : nullptr;
+  }
+}
+
+static void discard_input() {
+  if (input_buffer != nullptr) pfree(input_buffer);
+  input_buffer = nullptr;
+  input_items = 0;
+  input_generation++;
+}
+
+void zimpra_pipe_xact_event(XactEvent event) {
+  switch (event) {
+    case XACT_EVENT_COMMIT:
+    case XACT_EVENT_PREPARE:
+      mark_count = 0;
+      if (input_buffer != nullptr && input_buffer->items_count <= 0) discard_input();
+      break;
+    case XACT_EVENT_ABORT:
+      restore_input(0);
+      break;
+    default:
+      break;
+  }
+}
+
+void zimpra_pipe_subxact_event(SubXactEvent event, SubTransactionId mine,
+                               SubTransactionId parent) {
+  if (event == SUBXACT_EVENT_ABORT_SUB) {
+    restore_input(mine);
+  } else if (event == SUBXACT_EVENT_COMMIT_SUB && mark_count > 0 &&
+             marks[mark_count - 1].subid == mine) {
+    // The parent's own mark, when it has one, is the earlier position.
+    if (mark_count > 1 && marks[mark_count - 2].subid == parent)
+      mark_count--;
+    else
+      marks[mark_count - 1].subid = parent;
+  }
+}
+
 static void consume_item(message_data_item* item) {
+  mark_input();
   message_buffer* b = input_buffer;
   b->items_count--;
   b->next = b->items_count > 0 ? item_after(item) : nullptr;
-  if (b->items_count <= 0) {
-    pfree(input_buffer);
-    input_buffer = nullptr;
-  }
 }
 
 static bool all_ascii(const char* data, int len) {
@@ -880,8 +976,8 @@ ZIMPRA_FUNCTION(dbms_pipe_reset_buffer) {
   if (output_buffer != nullptr) pfree(output_buffer);
   output_buffer = nullptr;
   output_capacity = 0;
-  if (input_buffer != nullptr) pfree(input_buffer);
-  input_buffer = nullptr;
+  mark_input();
+  discard_input();
   PG_RETURN_VOID();
 }
 
@@ -1174,16 +1270,16 @@ ZIMPRA_FUNCTION(dbms_pipe_receive_message) {
   if (PG_ARGISNULL(0)) raise_null_pipe_name();
   text* name = PG_GETARG_TEXT_PP(0);
   const int timeout = zimpra_check_timeout(fcinfo, 1);
-  if (input_buffer != nullptr) {
-    pfree(input_buffer);
-    input_buffer = nullptr;
-  }
+  mark_input();
   message_buffer* m = nullptr;
   const int status = run_call(
       timeout, [&](pipe_call* call, Wakeups* w) { return take_from_pipe(name, call, w, &m); });
+  // The previous message goes only now: a receive cancelled while it waits takes nothing.
+  discard_input();
   if (status == 0) {
     input_origin = m->origin;
-    m->next = first_item(m);
+    m->next = m->items_count > 0 ? first_item(m) : nullptr;
+    input_items = m->items_count;
     input_buffer = m;
   }
   PG_RETURN_INT32(status);

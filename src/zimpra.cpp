@@ -72,7 +72,18 @@ static void assign_zimpra_timezone(const char* /*newval*/, void* extra) {
 }
 
 void zimpra_xact_cb(XactEvent event, void* /*arg*/) {
-  zimpra::pg::run_guarded([event] { zimpra_alert_xact_event(event); });
+  zimpra::pg::run_guarded([event] {
+    zimpra_pipe_xact_event(event);
+    zimpra_alert_xact_event(event);
+  });
+}
+
+void zimpra_subxact_cb(SubXactEvent event, SubTransactionId mine, SubTransactionId parent,
+                       void* /*arg*/) {
+  zimpra::pg::run_guarded([=] {
+    zimpra_pipe_subxact_event(event, mine, parent);
+    zimpra_alert_subxact_event(event, mine, parent);
+  });
 }
 
 void _PG_init(void) {
@@ -128,6 +139,7 @@ void _PG_init(void) {
     MarkGUCPrefixReserved("zimpra");
 
     RegisterXactCallback(zimpra_xact_cb, nullptr);
+    RegisterSubXactCallback(zimpra_subxact_cb, nullptr);
 
     zimpra_initialized = true;
   });

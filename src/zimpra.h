@@ -38,3 +38,12 @@ void zimpra_xact_cb(XactEvent event, void* arg);
 // The alert family's part of it: reserves room before commit, delivers after it, forgets the
 // transaction's signals on abort and prepare.
 void zimpra_alert_xact_event(XactEvent event);
+// Subtransaction callback, and the parts of both callbacks that give back what a failed
+// statement took: the alerts that waits took, the items that unpacks consumed.
+void zimpra_subxact_cb(SubXactEvent event, SubTransactionId mine, SubTransactionId parent,
+                       void* arg);
+void zimpra_alert_subxact_event(SubXactEvent event, SubTransactionId mine,
+                                SubTransactionId parent);
+void zimpra_pipe_xact_event(XactEvent event);
+void zimpra_pipe_subxact_event(SubXactEvent event, SubTransactionId mine,
+                               SubTransactionId parent);
