@@ -874,8 +874,9 @@ static void fill_result(kept_alert* k, wait_result* out) {
 static bool take_given_back(text* name, wait_result* out) {
   kept_alert* prev = nullptr;
   kept_alert* k = given_back;
-  while (k != nullptr && name != nullptr &&
-         !(k->name != nullptr && name_equals(k->name, VARDATA_ANY(name), VARSIZE_ANY_EXHDR(name)))) {
+  while (
+      k != nullptr && name != nullptr &&
+      !(k->name != nullptr && name_equals(k->name, VARDATA_ANY(name), VARSIZE_ANY_EXHDR(name)))) {
     prev = k;
     k = k->next;
   }

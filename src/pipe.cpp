@@ -776,8 +776,7 @@ void zimpra_pipe_xact_event(XactEvent event) {
   }
 }
 
-void zimpra_pipe_subxact_event(SubXactEvent event, SubTransactionId mine,
-                               SubTransactionId parent) {
+void zimpra_pipe_subxact_event(SubXactEvent event, SubTransactionId mine, SubTransactionId parent) {
   if (event == SUBXACT_EVENT_ABORT_SUB) {
     restore_input(mine);
   } else if (event == SUBXACT_EVENT_COMMIT_SUB && mark_count > 0 &&

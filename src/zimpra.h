@@ -42,8 +42,6 @@ void zimpra_alert_xact_event(XactEvent event);
 // statement took: the alerts that waits took, the items that unpacks consumed.
 void zimpra_subxact_cb(SubXactEvent event, SubTransactionId mine, SubTransactionId parent,
                        void* arg);
-void zimpra_alert_subxact_event(SubXactEvent event, SubTransactionId mine,
-                                SubTransactionId parent);
+void zimpra_alert_subxact_event(SubXactEvent event, SubTransactionId mine, SubTransactionId parent);
 void zimpra_pipe_xact_event(XactEvent event);
-void zimpra_pipe_subxact_event(SubXactEvent event, SubTransactionId mine,
-                               SubTransactionId parent);
+void zimpra_pipe_subxact_event(SubXactEvent event, SubTransactionId mine, SubTransactionId parent);
