@@ -167,3 +167,46 @@ SELECT dbms_alert.register('enc');
 SELECT name, message, message = 'café' AS same, status FROM dbms_alert.waitany(0);
 SELECT dbms_alert.removeall();
 DROP DATABASE alert_latin1 WITH (FORCE);
+
+-- A failed statement or transaction takes no alert: what its waits took comes back to the next
+-- waits, first and in order; a subtransaction gives back only its own; a commit keeps them.
+SELECT dbms_alert.register('back'), dbms_alert.register('other');
+SELECT dbms_alert.signal('back', m) FROM (VALUES ('b1'), ('b2'), ('b3')) v(m);
+SELECT dbms_alert.signal('other', 'o1');
+BEGIN;
+SELECT * FROM dbms_alert.waitany(0);
+SELECT * FROM dbms_alert.waitone('other', 0);
+SELECT 1 / 0;
+ROLLBACK;
+BEGIN;
+SELECT * FROM dbms_alert.waitone('other', 0);  -- o1 first: given back ones of its name
+SAVEPOINT s;
+SELECT * FROM dbms_alert.waitany(0);
+SAVEPOINT t;
+SELECT * FROM dbms_alert.waitany(0);
+RELEASE t;
+ROLLBACK TO s;                                 -- b1 and b2 back
+SELECT * FROM dbms_alert.waitany(0);
+COMMIT;
+DO $$ BEGIN
+  PERFORM dbms_alert.waitany(0);               -- b2, given back by the block's exception
+  RAISE division_by_zero;
+EXCEPTION WHEN division_by_zero THEN NULL;
+END $$;
+SELECT * FROM dbms_alert.waitany(0);
+BEGIN;
+SELECT * FROM dbms_alert.waitany(0);
+ROLLBACK;
+SELECT dbms_alert.remove('back');              -- discards the given-back b3
+SELECT * FROM dbms_alert.waitany(0);
+SELECT dbms_alert.register('back');
+SELECT dbms_alert.signal('back', 'b4');
+BEGIN;
+SELECT * FROM dbms_alert.waitany(0);
+SELECT dbms_alert.removeall();                 -- what the transaction took is not given back
+ROLLBACK;
+SELECT dbms_alert.register('back');
+SELECT * FROM dbms_alert.waitany(0);
+SELECT dbms_alert.removeall();
+SELECT events, session_locks, bytes_free = total_bytes - table_bytes AS all_free
+  FROM zimpra.shared_memory_usage();

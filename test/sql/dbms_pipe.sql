@@ -408,3 +408,38 @@ SELECT dbms_pipe.receive_message('enc', 0), dbms_pipe.unpack_message_text(),
 \c :home
 DROP DATABASE pipe_eucjp WITH (FORCE);
 DROP DATABASE pipe_latin1 WITH (FORCE);
+
+-- A failed statement or transaction takes no item: the read position goes back to where it
+-- stood when the (sub)transaction began, a message received within it to its first item; a
+-- receive that fails while it waits keeps the previous message.
+SELECT dbms_pipe.pack_message(n) FROM generate_series(1, 4) n;
+SELECT dbms_pipe.send_message('undo', 0);
+BEGIN;
+SELECT dbms_pipe.receive_message('undo', 0), dbms_pipe.unpack_message_number();
+SELECT 1 / 0;
+ROLLBACK;
+SELECT dbms_pipe.unpack_message_number() AS first_again;
+BEGIN;
+SELECT dbms_pipe.unpack_message_number() AS two;
+SAVEPOINT s;
+SELECT dbms_pipe.unpack_message_number() AS three;
+SAVEPOINT t;
+SELECT dbms_pipe.unpack_message_number() AS four;
+RELEASE t;
+ROLLBACK TO s;
+SELECT dbms_pipe.next_item_type() AS number_left, dbms_pipe.unpack_message_number() AS three;
+COMMIT;
+DO $$ BEGIN
+  PERFORM dbms_pipe.unpack_message_number();
+  RAISE division_by_zero;
+EXCEPTION WHEN division_by_zero THEN NULL;
+END $$;
+SET statement_timeout = '100ms';
+SELECT dbms_pipe.receive_message('undo empty', 5);
+RESET statement_timeout;
+SELECT dbms_pipe.next_item_type() AS four_kept;
+BEGIN;
+SELECT dbms_pipe.reset_buffer();
+ROLLBACK;
+SELECT dbms_pipe.next_item_type() AS reset_stays;
+SELECT dbms_pipe.receive_message('undo', 0) AS gone_from_the_pipe;
