@@ -412,7 +412,7 @@ DROP DATABASE pipe_latin1 WITH (FORCE);
 -- A failed statement or transaction takes no item: the read position goes back to where it
 -- stood when the (sub)transaction began, a message received within it to its first item; a
 -- receive that fails while it waits keeps the previous message.
-SELECT dbms_pipe.pack_message(n) FROM generate_series(1, 4) n;
+SELECT dbms_pipe.pack_message(n) FROM generate_series(1, 5) n;
 SELECT dbms_pipe.send_message('undo', 0);
 BEGIN;
 SELECT dbms_pipe.receive_message('undo', 0), dbms_pipe.unpack_message_number();
@@ -437,7 +437,7 @@ END $$;
 SET statement_timeout = '100ms';
 SELECT dbms_pipe.receive_message('undo empty', 5);
 RESET statement_timeout;
-SELECT dbms_pipe.next_item_type() AS four_kept;
+SELECT dbms_pipe.unpack_message_number() AS four_kept;
 BEGIN;
 SELECT dbms_pipe.reset_buffer();
 ROLLBACK;
