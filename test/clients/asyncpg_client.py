@@ -14,6 +14,8 @@ import sys
 
 import asyncpg
 
+import recipes
+
 D = decimal.Decimal
 passed = 0
 failures = []
@@ -119,8 +121,7 @@ async def main():
                 "InternalClientError", "no binary format encoder for type varchar2")
     check_error("row unregistered", await outcome(conn.fetch("SELECT t FROM apg t")),
                 "UnsupportedClientFeatureError", "text encoding of composite types is not supported")
-    for name in ("varchar2", "nvarchar2"):
-        await conn.set_builtin_type_codec(name, schema="public", codec_name="text")
+    await recipes.run_async("set_builtin_type_codec", conn=conn)
     await conn.copy_records_to_table("apg", records=[(1, "ab", "äö", ["x", "y z"], ["é"]), (2, None, None, None, None)])
     rows = await conn.fetch("SELECT id, v, n, va, na FROM apg ORDER BY id")
     check("copy rows", [tuple(r) for r in rows], [(1, "ab", "äö", ["x", "y z"], ["é"]), (2, None, None, None, None)])

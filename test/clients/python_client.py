@@ -15,6 +15,8 @@ import decimal
 import os
 import sys
 
+import recipes
+
 DRIVER = sys.argv[1]
 PSYCOPG3 = DRIVER in ("psycopg", "psycopg-binary")
 BINARY = DRIVER == "psycopg-binary"
@@ -55,13 +57,7 @@ class Session:
 
     def register_strings(self):
         """The recipe of docs/drivers.md: varchar2 and nvarchar2 (and their arrays) as text."""
-        from psycopg.types import TypeInfo
-        from psycopg.types.string import TextLoader, TextBinaryLoader
-        for name in ("varchar2", "nvarchar2"):
-            info = TypeInfo.fetch(self.conn, name)
-            info.register(self.conn)
-            self.conn.adapters.register_loader(info.oid, TextLoader)
-            self.conn.adapters.register_loader(info.oid, TextBinaryLoader)
+        recipes.run("TextBinaryLoader", conn=self.conn)
 
     def rows(self, sql, params=()):
         cur = self.conn.cursor(binary=True) if BINARY else self.conn.cursor()
@@ -246,11 +242,9 @@ else:
     check("varchar2 array", a.one("SELECT ARRAY[%s, %s]::varchar2[]", ("a", "b c")), '{a,"b c"}', str)
 if DRIVER == "psycopg2":
     # The registration of docs/drivers.md: the arrays as lists of str.
-    import psycopg2.extensions as ext
     cur = a.conn.cursor()
-    cur.execute("SELECT 'varchar2[]'::regtype::oid, 'nvarchar2[]'::regtype::oid")
-    for oid in cur.fetchone():
-        ext.register_type(ext.new_array_type((oid,), "ZIMPRA_STRING_ARRAY", dbapi.STRING), a.conn)
+    recipes.run('ext.register_type(ext.new_array_type((oid,), "ZIMPRA_STRING_ARRAY", psycopg2.STRING), conn)',
+                cur=cur, conn=a.conn, psycopg2=dbapi)
     cur.close()
     check("varchar2 array registered", a.one("SELECT ARRAY[%s, %s]::varchar2[]", ("a", "b c")), ["a", "b c"], list)
     check("nvarchar2 array registered", a.one("SELECT ARRAY[%s, NULL]::nvarchar2[]", ("ä,{",)), ["ä,{", None], list)

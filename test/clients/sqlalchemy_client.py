@@ -4,17 +4,16 @@ reflected, concatenated), what the same columns do without them, and dbms_output
 through the dialect's logger. Every value and Python type is asserted. Run by the clients stage
 of dev/test; the connection comes from ZIMPRA_CLIENTS_HOST, _PORT, _DB and _USER.
 """
-import logging
 import os
 import sys
 import traceback
 import warnings
 
-import psycopg2
-import psycopg2.extensions as ext
 import sqlalchemy as sa
-from sqlalchemy import event, types
-from sqlalchemy.dialects.postgresql import ARRAY, base
+from sqlalchemy import types
+from sqlalchemy.dialects.postgresql import ARRAY
+
+import recipes
 
 passed = 0
 failures = []
@@ -49,41 +48,6 @@ def failure(conn, stmt, params=None):
     return None, None
 
 
-# The recipe of docs/drivers.md.
-class VARCHAR2(types.Concatenable, types.UserDefinedType):
-    """varchar2(n): n bytes at most."""
-    cache_ok = True
-    name = "varchar2"
-
-    def __init__(self, length=None):
-        self.length = length
-
-    def get_col_spec(self, type_expression=None, **kw):
-        # The length only in DDL: SQLAlchemy casts bound arrays to the column's type, and an
-        # explicit cast to varchar2(n)[] would cut a value too long instead of refusing it.
-        if self.length is None or not isinstance(type_expression, sa.Column):
-            return self.name
-        return "%s(%d)" % (self.name, self.length)
-
-    @property
-    def python_type(self):
-        return str
-
-
-class NVARCHAR2(VARCHAR2):
-    """nvarchar2(n): n characters at most."""
-    cache_ok = True
-    name = "nvarchar2"
-
-
-def register_arrays(dbapi_conn, record):
-    cur = dbapi_conn.cursor()
-    cur.execute("SELECT 'varchar2[]'::regtype::oid, 'nvarchar2[]'::regtype::oid")
-    for oid in cur.fetchone():
-        ext.register_type(ext.new_array_type((oid,), "ZIMPRA_STRING_ARRAY", psycopg2.STRING), dbapi_conn)
-    cur.close()
-
-
 e = os.environ
 url = "postgresql+psycopg2://%s@%s:%s/%s" % (e["ZIMPRA_CLIENTS_USER"], e["ZIMPRA_CLIENTS_HOST"],
                                              e["ZIMPRA_CLIENTS_PORT"], e["ZIMPRA_CLIENTS_DB"])
@@ -108,25 +72,12 @@ with plain.connect() as conn:
     check("unregistered array", conn.execute(sa.select(as_strings.c.codes)).scalar(), list('{x,"y z"}'), list)
 plain.dispose()
 
-base.ischema_names["varchar2"] = VARCHAR2
-base.ischema_names["nvarchar2"] = NVARCHAR2
+# The recipes of docs/drivers.md: the types, their names for reflection, the arrays registered
+# on each new connection; dbms_output's lines through the dialect's logger.
 engine = sa.create_engine(url, future=True)
-event.listen(engine, "connect", register_arrays)
-
-# dbms_output through the dialect's logger.
-class OutputLines(logging.Handler):
-    def __init__(self):
-        super().__init__()
-        self.lines = []
-
-    def emit(self, record):
-        self.lines.append(record.getMessage().rstrip("\n"))
-
-
-output = OutputLines()
-log = logging.getLogger("sqlalchemy.dialects.postgresql")
-log.addHandler(output)
-log.setLevel(logging.INFO)
+recipe = recipes.run("class VARCHAR2", engine=engine)
+VARCHAR2, NVARCHAR2 = recipe["VARCHAR2"], recipe["NVARCHAR2"]
+output = recipes.run("class OutputLines")["output"]
 
 meta = sa.MetaData()
 labels = sa.Table("sa_labels", meta,
