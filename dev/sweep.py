@@ -13,7 +13,7 @@ through a copy function declared to return text. The cluster is the one PGHOST, 
 PGUSER name; dev/test runs the sweep on every server it tests.
 
   dev/sweep.py [--log FILE] [--scratch DIR] [--function PATTERN]... [--timeout SECONDS]
-               [--encodings LIST] [--extension NAME]
+               [--encodings LIST] [--extension NAME] [--version VERSION]
 """
 
 import argparse
@@ -548,7 +548,7 @@ def quote_ident(name):
 
 # ---------------------------------------------------------------------------------------------
 
-def prepare(pq, scratch, encoding, extension):
+def prepare(pq, scratch, encoding, extension, version=None):
     db = f"{DB}_{encoding.lower()}"
     locale = "C.UTF-8" if encoding == "UTF8" else "C"
     admin = Session(pq, "postgres")
@@ -556,7 +556,9 @@ def prepare(pq, scratch, encoding, extension):
     admin.run(f"CREATE DATABASE {db} TEMPLATE template0 ENCODING '{encoding}' LOCALE '{locale}'")
     admin.pq.PQfinish(admin.conn)
     s = Session(pq, db)
-    s.run(f"CREATE EXTENSION {quote_ident(extension)}")
+    # An earlier version's declarations on the current library (dev/upgrade sweeps them so).
+    s.run(f"CREATE EXTENSION {quote_ident(extension)}"
+          + (f" VERSION '{version}'" if version else ""))
     s.run("CREATE SCHEMA sweep")
     # The server's own bytea copy, declared as returning text: arbitrary bytes as a text value.
     s.run("CREATE FUNCTION sweep.raw_text(bytea) RETURNS text LANGUAGE internal IMMUTABLE STRICT "
@@ -594,6 +596,7 @@ def main():
     ap.add_argument("--function", action="append", default=[], help="schema.name pattern")
     ap.add_argument("--timeout", type=float, default=20.0, help="seconds a call may take")
     ap.add_argument("--extension", default="zimpra", help="whose functions to call")
+    ap.add_argument("--version", help="the extension's version to create (default: the default one)")
     ap.add_argument("--encodings", default="UTF8,EUC_JP,SQL_ASCII",
                     help="database encodings; after the first, only text arguments vary")
     args = ap.parse_args()
@@ -613,7 +616,7 @@ def main():
 
 
 def sweep(pq, args, encoding, text_only, log):
-    s = prepare(pq, args.scratch, encoding, args.extension)
+    s = prepare(pq, args.scratch, encoding, args.extension, args.version)
     types = Types(s)
     funcs = functions(s, types, args.function, args.extension)
 
