@@ -75,3 +75,13 @@ SELECT v, convert_to(v, 'UTF8')
 FROM (SELECT repeat(translate(md5(g::text), '0123456789', 'aäbcdeéfgi'), 3100) AS v
       FROM generate_series(1, 2000) AS g) AS x;
 VACUUM (FREEZE, ANALYZE) bench.long, bench.long_z;
+
+-- The empty-string trigger on a column of a domain with two checks, and on a plain text column:
+-- the domain's checking state is built once per column for the statement, not per value.
+CREATE DOMAIN bench.two_checks AS text CHECK (VALUE <> 'x') CHECK (length(VALUE) < 50);
+CREATE TABLE bench.empty_dom (v bench.two_checks);
+CREATE TABLE bench.empty_text (v text);
+CREATE TRIGGER empty BEFORE INSERT ON bench.empty_dom
+  FOR EACH ROW EXECUTE FUNCTION replace_empty_strings();
+CREATE TRIGGER empty BEFORE INSERT ON bench.empty_text
+  FOR EACH ROW EXECUTE FUNCTION replace_empty_strings();

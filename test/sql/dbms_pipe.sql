@@ -338,6 +338,17 @@ SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
 DROP ROLE regress_pipe_owner, regress_pipe_other, regress_pipe_admin;
 SELECT pg_temp.segment_as_before();
 
+-- A pooled connection that makes a reply pipe per request: temporary pipes made and removed
+-- over and over in one session, which goes on (it registers its clean-up once).
+DO $$
+BEGIN
+  FOR i IN 1..60 LOOP
+    PERFORM dbms_pipe.create_pipe('reply ' || i, private => true, temporary => true);
+    PERFORM dbms_pipe.remove_pipe('reply ' || i);
+  END LOOP;
+END $$;
+SELECT count(*) AS replies_left FROM dbms_pipe.db_pipes WHERE name LIKE 'reply %';
+
 -- A temporary pipe goes with the session that created it, messages and all; other pipes stay.
 SELECT dbms_pipe.create_pipe('with the session', private => true, temporary => true),
        dbms_pipe.create_pipe('after the session'), dbms_pipe.pack_message('lost with it'),

@@ -84,3 +84,19 @@ TEST(ShmIndex, ChainsFindEachSlotByItsHash) {
   }
   EXPECT_EQ(c.find(hash(12345), [](int) { return true; }) >= -1, true);
 }
+
+// Removing a slot from the head, the middle or the tail of a chain keeps every other slot of the
+// chain findable: the links after the removed slot are taken over, not cut.
+TEST(ShmIndex, ChainsKeepTheRestWhereverASlotIsRemoved) {
+  const int n = 16;
+  for (int removed = 0; removed < 5; removed++) {
+    std::vector<std::int32_t> mem(ChainIndex::bytes_for(n) / 4 + 1);
+    ChainIndex c;
+    c.attach(mem.data(), n, true);
+    for (int s = 0; s < 5; s++) c.insert(s, 42u);  // one chain of five
+    c.remove(removed, 42u);
+    for (int s = 0; s < 5; s++)
+      EXPECT_EQ(c.find(42u, [&](int x) { return x == s; }), s == removed ? -1 : s)
+          << "slot " << s << " after removing " << removed;
+  }
+}

@@ -123,3 +123,22 @@ SELECT * FROM dbms_alert.waitany(0);
 SELECT dbms_alert.removeall();
 SELECT bytes_free = total_bytes - table_bytes AS all_free, events, session_locks, consistent
   FROM zimpra.shared_memory_usage();
+
+-- A session-lock slot left behind keeps its id out of reach: a session that attaches when the
+-- counter comes to that id takes the next one, and never the alerts signalled to the slot.
+CREATE FUNCTION pg_temp.shm_counters(integer, integer) RETURNS void
+  AS '$libdir/zimpra', 'zimpra_selftest_shm_counters' LANGUAGE C STRICT;
+SELECT pg_temp.crashed_sessions('left behind', 1, 2147483647) AS slots_left_behind;
+SELECT dbms_alert.signal('left behind', 'for the slot only');
+SELECT pg_temp.shm_counters((1 << 30) - 1, 1000000);
+\c -
+SELECT split_part(dbms_pipe.unique_session_name(), '$', 3)::int - (1 << 30) AS past_the_slot;
+SELECT * FROM dbms_alert.waitany(0);
+CREATE FUNCTION pg_temp.drop_sessions() RETURNS void
+  AS '$libdir/zimpra', 'zimpra_selftest_alert_drop_sessions' LANGUAGE C STRICT;
+CREATE FUNCTION pg_temp.shm_counters(integer, integer) RETURNS void
+  AS '$libdir/zimpra', 'zimpra_selftest_shm_counters' LANGUAGE C STRICT;
+SELECT pg_temp.drop_sessions();
+-- Later sessions get ids far below the fake ones again, above every id handed out so far.
+SELECT pg_temp.shm_counters(3000000, 1000000);
+SELECT events, session_locks FROM zimpra.shared_memory_usage();
