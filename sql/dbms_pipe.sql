@@ -238,8 +238,9 @@ CREATE FUNCTION zimpra.shared_memory_usage(OUT total_bytes bigint, OUT bytes_in_
                                            OUT max_message_bytes integer, OUT pipe_slots integer,
                                            OUT event_slots integer,
                                            OUT session_lock_slots integer,
-                                           OUT descriptor_slots integer, OUT sessions integer)
+                                           OUT descriptor_slots integer, OUT sessions integer,
+                                           OUT made_in text)
 AS 'MODULE_PATHNAME', 'zimpra_shared_memory_usage'
 LANGUAGE C VOLATILE PARALLEL RESTRICTED;
 COMMENT ON FUNCTION zimpra.shared_memory_usage()
-  IS 'Snapshot of the shared segment of pipes and alerts: its configured sizes, allocator bytes, blocks and table slots in use';
+  IS 'Snapshot of the shared segment of pipes and alerts: its configured sizes, allocator bytes, blocks and table slots in use, and the memory it was made in';

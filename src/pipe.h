@@ -26,8 +26,19 @@ struct shm_table_sizes {
 };
 extern shm_table_sizes shm_tables;
 
-#define SHMEMMSGSZ (static_cast<Size>(zimpra_shared_memory_size))  // the shared segment
-#define LOCALMSGSZ (zimpra_max_message_size)  // the largest message: a session's output buffer
+// The largest message as the segment was made with it; attaches on first use.
+int segment_max_message_size();
+// Set when the library was preloaded: the settings are then the segment's sizes (they change
+// only with a restart). Without preloading they may have changed since the segment was made.
+extern bool zimpra_shmem_reserved;
+extern int shm_max_message_size;
+
+// The largest message: a session's output buffer.
+inline int local_message_size() {
+  if (zimpra_shmem_reserved) return zimpra_max_message_size;
+  return shm_max_message_size != 0 ? shm_max_message_size : segment_max_message_size();
+}
+#define LOCALMSGSZ (local_message_size())
 #define MAX_PIPES (shm_tables.pipes)
 #define MAX_EVENTS (shm_tables.events)
 #define MAX_LOCKS (shm_tables.locks)

@@ -3,12 +3,17 @@
 #include "shmmc.h"
 #include "zimpra.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 extern "C" {
 #include "access/htup_details.h"
 #include "access/twophase.h"
 #include "common/hashfn.h"
 #include "funcapi.h"
 #include "miscadmin.h"
+#include "storage/dsm.h"
+#include "storage/dsm_registry.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
 #include "storage/shmem.h"
@@ -20,6 +25,7 @@ int zimpra_shared_memory_size = DEFAULT_SEGMENT_SIZE;
 int zimpra_max_message_size = DEFAULT_MAX_MESSAGE_SIZE;
 static_assert(DEFAULT_SEGMENT_SIZE == shm::kDefaultSegmentSize);
 shm_table_sizes shm_tables = {0, 0, 0};
+int shm_max_message_size = 0;
 
 LWLock* shmem_lockid = nullptr;
 pipe_slot* pipes = nullptr;
@@ -53,6 +59,8 @@ static bool tranche_registered = false;
 // Where everything lies for the configured sizes, as offsets from the segment's start. The same
 // settings give the same layout in every process.
 struct segment_layout {
+  Size segment_size;
+  int max_message;
   shm::TableCounts counts;
   int nprocs;
   int class_count;
@@ -63,14 +71,17 @@ struct segment_layout {
   Size total;
 };
 
-static segment_layout compute_layout() {
+// The layout of a segment of `segment_size` bytes whose largest message is `max_message` bytes.
+static segment_layout compute_layout(Size segment_size, int max_message) {
   segment_layout l;
-  l.counts = shm::table_counts(SHMEMMSGSZ);
+  l.segment_size = segment_size;
+  l.max_message = max_message;
+  l.counts = shm::table_counts(segment_size);
   // Every server process that can run a session, prepared transactions' dummies included.
   l.nprocs = MaxBackends + NUM_AUXILIARY_PROCS + max_prepared_xacts;
   // A message's block holds its queue item too when there is room.
-  l.class_count = shm::class_count_for(static_cast<Size>(LOCALMSGSZ) + sizeof(queue_item));
-  l.area_size = SHMEMMSGSZ - SEGMENT_HEADER_SIZE;
+  l.class_count = shm::class_count_for(static_cast<Size>(max_message) + sizeof(queue_item));
+  l.area_size = segment_size - SEGMENT_HEADER_SIZE;
   // A table takes its class when it has one (as in the design's segment), else its bytes.
   auto table = [&](Size bytes) {
     const Size c = shm::size_class(bytes, l.class_count);
@@ -80,7 +91,7 @@ static segment_layout compute_layout() {
   l.event_table = table(sizeof(alert_event) * l.counts.events);
   l.lock_table = table(sizeof(alert_lock) * l.counts.session_locks);
 
-  Size at = TYPEALIGN(64, SHMEMMSGSZ);
+  Size at = TYPEALIGN(64, segment_size);
   auto place = [&](Size bytes) {
     const Size here = at;
     at = TYPEALIGN(64, at + bytes);
@@ -102,7 +113,12 @@ static segment_layout compute_layout() {
   return l;
 }
 
-Size zimpra_shmem_size() { return compute_layout().total; }
+// The settings' layout, for a segment made now.
+static segment_layout configured_layout() {
+  return compute_layout(static_cast<Size>(zimpra_shared_memory_size), zimpra_max_message_size);
+}
+
+Size zimpra_shmem_size() { return configured_layout().total; }
 
 // ---------------------------------------------------------------------------------------------
 // Creation and attachment
@@ -137,8 +153,9 @@ static void build_segment(sh_memory* seg, const segment_layout& l) {
   seg->descriptors = l.counts.descriptors;
   seg->class_count = l.class_count;
   seg->pipes_in_use = seg->events_in_use = seg->locks_in_use = 0;
-  seg->segment_size = SHMEMMSGSZ;
-  seg->index_size = l.total - TYPEALIGN(64, SHMEMMSGSZ);
+  seg->segment_size = l.segment_size;
+  seg->max_message_size = l.max_message;
+  seg->index_size = l.total - TYPEALIGN(64, l.segment_size);
   seg->table_bytes = l.pipe_table + l.event_table + l.lock_table;
 
   attach_views(seg, l, true);
@@ -212,19 +229,80 @@ static void segment_exit_callback(int /*code*/, Datum /*arg*/) {
   if (!held) LWLockRelease(shmem_lockid);
 }
 
-void attach_shmem() {
-  if (shm_segment != nullptr) return;
-  // Taking the segment from the server's spare shared memory would work until that runs out and
-  // then starve the server's own lock tables: refuse instead.
-  if (!zimpra_shmem_reserved)
-    ereport(ERROR,
-            (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-             errmsg("zimpra is not loaded through shared_preload_libraries"),
-             errdetail("Pipes and alerts live in shared memory that is reserved at server start."),
-             errhint("Add zimpra to shared_preload_libraries in postgresql.conf and restart the "
-                     "server.")));
+// ---------------------------------------------------------------------------------------------
+// Without preloading: the segment from dynamic shared memory, found through the server's
+// registry of named segments.
+//
+// The registry keeps the size of a name's first request, even when making that segment failed,
+// so the name holds only a small root of fixed size; the root holds the handle of the real
+// segment, which is made under the root's lock by the first call that needs it. A creation that
+// fails (the settings ask for more than dynamic shared memory has) leaves the root without a
+// handle, and a later call tries again with the settings it then reads.
 
-  const segment_layout l = compute_layout();
+constexpr const char* SEGMENT_REGISTRY_NAME = "zimpra";
+
+struct shm_root {
+  LWLock lock;  // guards making the segment
+  int32 tranche_id;
+  dsm_handle handle;  // DSM_HANDLE_INVALID until the segment is made
+};
+
+static void init_root(void* ptr) {
+  zimpra::pg::run_guarded([ptr] {
+    auto* root = static_cast<shm_root*>(ptr);
+    root->tranche_id = LWLockNewTrancheId();
+    LWLockInitialize(&root->lock, root->tranche_id);
+    root->handle = DSM_HANDLE_INVALID;
+  });
+}
+
+// The segment stays mapped until the process ends. Before it is unmapped, a condition-variable
+// sleep still prepared on it must be cancelled and its lock let go: the server does both only
+// later, when the mapping is gone.
+static void segment_detach_callback(dsm_segment* /*seg*/, Datum /*arg*/) {
+  ConditionVariableCancelSleep();
+  if (shmem_lockid != nullptr && LWLockHeldByMe(shmem_lockid)) LWLockRelease(shmem_lockid);
+}
+
+// Maps the segment, making it first when no process has; the process's view of it is set up.
+static sh_memory* attach_dynamic() {
+  bool found = false;
+  auto* root = static_cast<shm_root*>(
+      GetNamedDSMSegment(SEGMENT_REGISTRY_NAME, sizeof(shm_root), init_root, &found));
+  LWLockRegisterTranche(root->tranche_id, "zimpra");
+  LWLockAcquire(&root->lock, LW_EXCLUSIVE);
+  dsm_segment* dsm;
+  sh_memory* seg;
+  if (root->handle == DSM_HANDLE_INVALID) {
+    // Sized by this process's settings, read now. dsm_create raises when the memory cannot be
+    // had; the error releases the root's lock and nothing is left behind.
+    const segment_layout l = configured_layout();
+    dsm = dsm_create(l.total, 0);
+    dsm_pin_segment(dsm);
+    dsm_pin_mapping(dsm);
+    seg = static_cast<sh_memory*>(dsm_segment_address(dsm));
+    shm::segment_base = reinterpret_cast<char*>(seg);
+    build_segment(seg, l);
+    root->handle = dsm_segment_handle(dsm);
+  } else {
+    dsm = dsm_attach(root->handle);
+    if (dsm == nullptr)
+      ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                      errmsg("could not map the shared memory segment of pipes and alerts")));
+    dsm_pin_mapping(dsm);
+    seg = static_cast<sh_memory*>(dsm_segment_address(dsm));
+    shm::segment_base = reinterpret_cast<char*>(seg);
+    // The sizes the segment was made with, whatever this process's settings say now.
+    attach_views(seg, compute_layout(seg->segment_size, seg->max_message_size), false);
+  }
+  on_dsm_detach(dsm, segment_detach_callback, 0);
+  LWLockRelease(&root->lock);
+  return seg;
+}
+
+// With preloading: the segment in the main shared memory that the server reserved at start.
+static sh_memory* attach_reserved() {
+  const segment_layout l = configured_layout();
   LWLockAcquire(AddinShmemInitLock, LW_EXCLUSIVE);
   bool found = false;
   auto* seg = static_cast<sh_memory*>(ShmemInitStruct("dbms_pipe", l.total, &found));
@@ -233,6 +311,13 @@ void attach_shmem() {
     build_segment(seg, l);
   else
     attach_views(seg, l, false);
+  LWLockRelease(AddinShmemInitLock);
+  return seg;
+}
+
+void attach_shmem() {
+  if (shm_segment != nullptr) return;
+  sh_memory* seg = zimpra_shmem_reserved ? attach_reserved() : attach_dynamic();
   shmem_lockid = &seg->shmem_lock;
   pipes = seg->pipes;
   events = seg->events;
@@ -245,8 +330,8 @@ void attach_shmem() {
   lock_tails = seg->lock_tails;
   alert_cv = &seg->alert_cv;
   shm_tables = shm_table_sizes{seg->npipes, seg->nevents, seg->nlocks};
+  shm_max_message_size = seg->max_message_size;
   shm_segment = seg;
-  LWLockRelease(AddinShmemInitLock);
 
   // The session id, under the segment lock, which guards the tables it must not collide with.
   LWLockAcquire(shmem_lockid, LW_EXCLUSIVE);
@@ -261,6 +346,11 @@ void attach_shmem() {
     LWLockRegisterTranche(seg->tranche_id, "zimpra");
     tranche_registered = true;
   }
+}
+
+int segment_max_message_size() {
+  attach_shmem();
+  return shm_max_message_size;
 }
 
 bool lock_shmem() {
@@ -427,12 +517,15 @@ ZIMPRA_FUNCTION(zimpra_shared_memory_usage) {
 #endif
       {"segment_bytes", INT8OID, Int64GetDatum(static_cast<int64>(copy.segment_size))},
       {"index_bytes", INT8OID, Int64GetDatum(static_cast<int64>(copy.index_size))},
-      {"max_message_bytes", INT4OID, Int32GetDatum(LOCALMSGSZ)},
+      {"max_message_bytes", INT4OID, Int32GetDatum(copy.max_message_size)},
       {"pipe_slots", INT4OID, Int32GetDatum(copy.npipes)},
       {"event_slots", INT4OID, Int32GetDatum(copy.nevents)},
       {"session_lock_slots", INT4OID, Int32GetDatum(copy.nlocks)},
       {"descriptor_slots", INT4OID, Int32GetDatum(copy.descriptors)},
       {"sessions", INT4OID, Int32GetDatum(sessions)},
+      // Which way the segment was made: reserved at server start, or on first use.
+      {"made_in", TEXTOID,
+       CStringGetTextDatum(zimpra_shmem_reserved ? "main shared memory" : "dynamic shared memory")},
   };
   Datum* values = static_cast<Datum*>(palloc0(sizeof(Datum) * Max(desc->natts, 1)));
   bool* nulls = static_cast<bool*>(palloc0(sizeof(bool) * Max(desc->natts, 1)));
@@ -479,6 +572,39 @@ ZIMPRA_FUNCTION(zimpra_selftest_shm_counters) {
   shm_segment->pipe_identity = PG_GETARG_INT32(1);
   LWLockRelease(shmem_lockid);
   PG_RETURN_VOID();
+}
+
+// zimpra_selftest_segment_address() is where this process maps the segment (after attaching),
+// so that tests can see two sessions map it at different addresses.
+ZIMPRA_FUNCTION(zimpra_selftest_segment_address) {
+  attach_shmem();
+  PG_RETURN_INT64(static_cast<int64>(reinterpret_cast<uintptr_t>(shm_segment)));
+}
+
+// zimpra_selftest_map_other_segment(bytes integer) maps another named segment of the registry
+// in this process, as another library would, so that zimpra's segment, mapped after it, lands
+// at another address than in sessions that did not.
+ZIMPRA_FUNCTION(zimpra_selftest_map_other_segment) {
+  bool found = false;
+  const int32 bytes = PG_GETARG_INT32(0);
+  if (bytes <= 0)
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("size must be positive")));
+  const char* name = psprintf("zimpra_selftest_%d", bytes);
+  void* p = GetNamedDSMSegment(
+      name, bytes, [](void*) {}, &found);
+  PG_RETURN_INT64(static_cast<int64>(reinterpret_cast<uintptr_t>(p)));
+}
+
+// zimpra_selftest_occupy_page(address bigint) maps a page of nothing at the address where
+// another session mapped the segment (it may already be taken here), so that this session,
+// attaching after, cannot map the segment there.
+ZIMPRA_FUNCTION(zimpra_selftest_occupy_page) {
+  const auto address = reinterpret_cast<void*>(static_cast<uintptr_t>(PG_GETARG_INT64(0)));
+  const long page = sysconf(_SC_PAGESIZE);
+  void* p =
+      mmap(address, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (p != MAP_FAILED && p != address) munmap(p, page);  // a kernel that took it as a hint
+  PG_RETURN_BOOL(p == address || (p == MAP_FAILED && errno == EEXIST));
 }
 
 #endif  // ZIMPRA_TEST

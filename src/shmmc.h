@@ -2,9 +2,11 @@
 // condition variables, the session id and the block allocator's wrappers.
 //
 // The segment is zimpra.shared_memory_size bytes: a fixed header, then the allocator's area
-// with the three tables as its first blocks. Beside it the server reserves the indexes that keep
-// lookups fast at any size: the allocator's, chains of pipes, events and sessions by name or id,
-// the sets of free slots, each pipe's waitpoint and the session id of each attached process.
+// with the three tables as its first blocks. It lies in main shared memory when the library is
+// preloaded, else in dynamic shared memory made on first use; either way it is followed by the
+// indexes that keep lookups fast at any size: the allocator's, chains of pipes, events and
+// sessions by name or id, the sets of free slots, each pipe's waitpoint and the session id of
+// each attached process.
 //
 // Everything in the segment is touched only while holding the segment lock (lock_shmem), which
 // is always exclusive and never held across a sleep.

@@ -121,20 +121,22 @@ void _PG_init(void) {
                              nullptr, &zimpra_dialect_compatibility_date_limit, true, PGC_USERSET,
                              0, nullptr, nullptr, nullptr);
 
-    // Read at server start: they size the shared memory of pipes and alerts. The server takes
-    // such settings only while it preloads libraries; a library loaded later has no shared memory
-    // to size (pipes and alerts refuse to run), and its defaults stand.
-    if (process_shared_preload_libraries_in_progress) {
-      DefineCustomIntVariable(
-          "zimpra.shared_memory_size", "Size of the shared memory segment of pipes and alerts.",
-          "The pipe, event and session-lock tables are sized from it.", &zimpra_shared_memory_size,
-          DEFAULT_SEGMENT_SIZE, DEFAULT_SEGMENT_SIZE, LARGEST_SEGMENT_SIZE, PGC_POSTMASTER,
-          GUC_UNIT_BYTE, nullptr, nullptr, nullptr);
-      DefineCustomIntVariable(
-          "zimpra.max_message_size", "Largest message that a session packs and a pipe takes.",
-          nullptr, &zimpra_max_message_size, DEFAULT_MAX_MESSAGE_SIZE, DEFAULT_MAX_MESSAGE_SIZE,
-          LARGEST_MAX_MESSAGE_SIZE, PGC_POSTMASTER, GUC_UNIT_BYTE, nullptr, nullptr, nullptr);
-    }
+    // They size the shared memory of pipes and alerts. Preloaded, that memory is reserved at
+    // server start and they are read then (the server takes postmaster settings only while it
+    // preloads libraries). Loaded later, the memory is made on first use, from the values of the
+    // process that makes it: they can be set in postgresql.conf and reloaded, and a change
+    // applies to a segment made after it, which is after the next restart once one is made.
+    const GucContext sizing =
+        process_shared_preload_libraries_in_progress ? PGC_POSTMASTER : PGC_SIGHUP;
+    DefineCustomIntVariable("zimpra.shared_memory_size",
+                            "Size of the shared memory segment of pipes and alerts.",
+                            "The pipe, event and session-lock tables are sized from it.",
+                            &zimpra_shared_memory_size, DEFAULT_SEGMENT_SIZE, DEFAULT_SEGMENT_SIZE,
+                            LARGEST_SEGMENT_SIZE, sizing, GUC_UNIT_BYTE, nullptr, nullptr, nullptr);
+    DefineCustomIntVariable(
+        "zimpra.max_message_size", "Largest message that a session packs and a pipe takes.",
+        nullptr, &zimpra_max_message_size, DEFAULT_MAX_MESSAGE_SIZE, DEFAULT_MAX_MESSAGE_SIZE,
+        LARGEST_MAX_MESSAGE_SIZE, sizing, GUC_UNIT_BYTE, nullptr, nullptr, nullptr);
 
     MarkGUCPrefixReserved("zimpra");
 

@@ -30,7 +30,8 @@ extern bool zimpra_dialect_compatibility_date_limit;
 
 extern bool zimpra_initialized;
 // Set in the postmaster when the library was preloaded and its shared memory reserved; backends
-// inherit it. Without it pipes and alerts refuse to run.
+// inherit it. Without it the segment of pipes and alerts is made on first use in dynamic shared
+// memory.
 extern bool zimpra_shmem_reserved;
 
 // Transaction callback; alerts deliver their signals from here at commit.
