@@ -101,9 +101,10 @@ max_prepared_transactions = 10
 log_min_messages = warning
 $extra
 CONF
-  # ZIMPRA_SERVER_ENV: NAME=value words for the server's environment (the sanitizer runtime).
+  # ZIMPRA_SERVER_ENV: NAME=value words for the server's environment (the sanitizer runtime);
+  # ZIMPRA_LOCPATH: the test locales (test_locales), for every server.
   # shellcheck disable=SC2086
-  as_server env ${ZIMPRA_SERVER_ENV:-} "$server/bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 120 start >/dev/null \
+  as_server env ${ZIMPRA_LOCPATH:+LOCPATH=$ZIMPRA_LOCPATH} ${ZIMPRA_SERVER_ENV:-} "$server/bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 120 start >/dev/null \
     || { cat "$dir/server.log" >&2; die "server did not start in $dir"; }
   export PGHOST=$dir/sock PGPORT=$port PGUSER=postgres
 }
@@ -167,4 +168,44 @@ extension_scripts() {  # [source tree]
     for f in "$src"/sql/releases/zimpra--*.sql; do [ -e "$f" ] && basename "$f"; done
     for f in "$src"/sql/updates/zimpra--*; do [ -d "$f" ] && echo "$(basename "$f").sql"; done
   } | LC_ALL=C sort -u
+}
+
+# The locales that the locale-dependent tests need (test/sql/locales.sql), made with localedef
+# into the cache from the sources of Debian's `locales` package, so that no system locale is
+# needed. Prints the folder to give the servers as LOCPATH; prints nothing, and says why, when
+# they cannot be made (a user who is not root cannot install the package).
+ZIMPRA_TEST_LOCALES="en_US de_DE fr_FR"
+test_locales() {
+  local l dir missing=
+  for l in $ZIMPRA_TEST_LOCALES; do [ -f "/usr/share/i18n/locales/$l" ] || missing=1; done
+  [ -f /usr/share/i18n/charmaps/UTF-8.gz ] || missing=1
+  if [ -n "$missing" ]; then
+    if ! is_root; then
+      say "locales: the sources of en_US, de_DE and fr_FR are missing and only root can install Debian's package locales: the locale tests will skip"
+      return 0
+    fi
+    say "installing locales with apt-get"
+    DEBIAN_FRONTEND=noninteractive apt-get -q update >/dev/null 2>&1 || true
+    DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends locales >/dev/null \
+      || die "could not install locales from the Debian mirror"
+  fi
+  # One folder per C library version: its compiled locales are of that version's format.
+  dir=$ZIMPRA_CACHE/locales/$(getconf GNU_LIBC_VERSION | tr -c "a-zA-Z0-9.\n" -)
+  if [ ! -f "$dir/.ready" ]; then
+    local tmp; tmp=$(mktemp -d "$ZIMPRA_CACHE/locales.XXXXXX" 2>/dev/null) \
+      || { mkdir -p "$ZIMPRA_CACHE" && tmp=$(mktemp -d "$ZIMPRA_CACHE/locales.XXXXXX"); }
+    for l in $ZIMPRA_TEST_LOCALES; do
+      # localedef warns (exit 1) on harmless oddities of the sources; the result is checked below.
+      localedef -i "$l" -f UTF-8 "$tmp/$l.utf8" >"$tmp/$l.log" 2>&1 || true
+      [ -f "$tmp/$l.utf8/LC_COLLATE" ] && [ -f "$tmp/$l.utf8/LC_NUMERIC" ] \
+        || { cat "$tmp/$l.log" >&2; rm -rf "$tmp"; die "localedef could not make $l.utf8"; }
+      ln -s "$l.utf8" "$tmp/$l.UTF-8"
+    done
+    chmod -R a+rX "$tmp"; touch "$tmp/.ready"
+    mkdir -p "$(dirname "$dir")"
+    # Another run may have made them meanwhile: the first one in stays.
+    mv -T "$tmp" "$dir" 2>/dev/null || rm -rf "$tmp"
+    [ -f "$dir/.ready" ] || die "the locales could not be put in $dir"
+  fi
+  printf '%s\n' "$dir"
 }

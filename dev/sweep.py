@@ -612,6 +612,9 @@ def main():
         findings += r["findings"]
     print(f"sweep: {total['functions']} functions, {total['calls']} calls, {len(findings)} findings"
           f" ({total['crashes']} crashes)")
+    if total["functions"] == 0 or total["calls"] == 0:
+        print("sweep: no function was called: the sweep checked nothing")
+        return 1
     return 1 if findings else 0
 
 

@@ -159,8 +159,8 @@ dumps)
   # servers put on every column (see roundtrip).
   strip() { sed -E '/^-- Dumped (from|by) /d; /^\\(un)?restrict /d; / SET \(pg_attver=[0-9]+\);$/d'; }
   runuser -u postgres -- /usr/lib/postgresql/"$dm"/bin/pg_dump -h /var/run/postgresql -p "$(port_of "$m" "$c")" \
-    --schema-only "$db" | strip >"$dir/schema.sql"
-  sql "$m" "$c" postgres "$db" -At >"$dir/data.sql" <<'SQL'
+    --schema-only "$db" | strip >"$dir/schema.sql" || { echo "dumps: pg_dump --schema-only of $db failed" >&2; exit 1; }
+  sql "$m" "$c" postgres "$db" -At >"$dir/data.sql" <<'SQL' || { echo "dumps: reading the data of $db failed" >&2; exit 1; }
 SELECT format('SELECT %L || '': '' || t::text FROM %s AS t ORDER BY t::text COLLATE "C";', c.oid::regclass, c.oid::regclass)
 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
 WHERE c.relkind IN ('r', 'm') AND n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')
@@ -210,7 +210,8 @@ roundtrip)
     fi
   fi
   unmark() { if [ -n "$attver" ]; then sed -E '/ SET \(pg_attver=[0-9]+\);$/d'; else cat; fi; }
-  "$0" dumps "$fm" "$fc" "$db" "$work/original" "$tm"
+  # Each copy is compared with a dump that was made whole: a failed dump compares with nothing.
+  check "$what: the original's schema and data dumped" "$0" dumps "$fm" "$fc" "$db" "$work/original" "$tm" || exit 1
   to_psql() { as_pg "$bin/psql" -X -q "${to[@]}" -v ON_ERROR_STOP=1 -d "$1"; }
   for kind in custom plain schema; do
     target=${db}_${kind}_$fm
@@ -237,7 +238,7 @@ roundtrip)
     esac
     [ -z "$attver" ] || desc="$desc, pg_attver lines left out"
     check "$what: $desc" restore || continue
-    "$0" dumps "$tm" "$tc" "$target" "$work/$kind" "$tm"
+    check "$what: $desc: the copy's schema and data dumped" "$0" dumps "$tm" "$tc" "$target" "$work/$kind" "$tm" || continue
     check "$what: $desc: the same schema" diff -u "$work/original/schema.sql" "$work/$kind/schema.sql"
     check "$what: $desc: the same data" diff -u "$work/original/data.sql" "$work/$kind/data.sql"
     relay "$what: $desc: the copy" sql "$tm" "$tc" app "$target" -f "$here/post.sql"
@@ -253,7 +254,7 @@ upgrade)
   fm=$2 c=$3 tm=$4 db=$5
   work=/tmp/upgrade-$fm-$tm; rm -rf "$work"; mkdir -p "$work"; chown postgres: "$work"
   what="PostgreSQL $fm to $tm"
-  "$0" dumps "$fm" "$c" "$db" "$work/original" "$tm"
+  check "$what: the original's schema and data dumped" "$0" dumps "$fm" "$c" "$db" "$work/original" "$tm" || exit 1
   # The reason pg_upgrade gives: the first error in the logs it keeps in pg_upgradecluster's
   # scratch directory (the failed new cluster is removed).
   upgrade() {  # <cluster> <log>
@@ -271,7 +272,7 @@ upgrade)
   upgraded() {  # the checks of an upgraded cluster; <how it was upgraded>
     ok "$what: pg_upgradecluster -m upgrade $1"
     pg_ctlcluster "$tm" "$c" status >/dev/null 2>&1 || pg_ctlcluster "$tm" "$c" start
-    "$0" dumps "$tm" "$c" "$db" "$work/upgraded" "$tm"
+    check "$what: the upgraded schema and data dumped" "$0" dumps "$tm" "$c" "$db" "$work/upgraded" "$tm" || return 1
     check "$what: pg_upgrade keeps the schema" diff -u "$work/original/schema.sql" "$work/upgraded/schema.sql"
     check "$what: pg_upgrade keeps the data" diff -u "$work/original/data.sql" "$work/upgraded/data.sql"
     relay "$what: the upgraded database" sql "$tm" "$c" app "$db" -f "$here/post.sql"
@@ -294,8 +295,13 @@ upgrade)
     not_ok "$what: pg_upgradecluster fails with zimpra ($with), and otherwise without it ($reason)"
     exit 0
   fi
+  # Failing alike is excused only for the known problem: any other reason, or none found, fails.
+  case "$reason" in
+    *'unrecognized parameter "pg_attver"'*) ;;
+    *) not_ok "$what: pg_upgradecluster fails with and without zimpra, not for the known pg_attver problem: ${reason:-no reason found}"
+       exit 0 ;;
+  esac
   ok "$what: pg_upgradecluster fails with and without zimpra: $reason (a known problem of the distribution's servers, see docs/distributions.md)"
-  case "$reason" in *'"pg_attver"'*) ;; *) exit 0 ;; esac
   # zimpra's own part of the upgrade, with that problem out of the way here (a test's measure,
   # not advice): the old cluster's catalogs without the pg_attver options.
   pg_ctlcluster "$fm" "$c" status >/dev/null 2>&1 || pg_ctlcluster "$fm" "$c" start

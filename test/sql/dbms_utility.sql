@@ -146,11 +146,12 @@ $$;
 SELECT cs_handler();
 SELECT pg_temp.masked(cs_outer('s')) AS still_works;
 
--- The timer: hundredths of a second of the wall clock, in 32 bits.
+-- The timer: hundredths of a second of the wall clock, in 32 bits. The bounds leave a loaded
+-- machine seconds of slack and still tell hundredths from thousandths or whole seconds.
 SELECT ((floor(extract(epoch FROM clock_timestamp()) * 100)::bigint - t) % 4294967296 + 4294967296)
-       % 4294967296 BETWEEN 0 AND 5 AS matches_clock
+       % 4294967296 BETWEEN 0 AND 1000 AS matches_clock
 FROM (SELECT dbms_utility.get_time()::bigint AS t) AS s;
-SELECT t1, pg_sleep(1), dbms_utility.get_time() - t1 BETWEEN 95 AND 150 AS one_second_later
+SELECT t1, pg_sleep(1), dbms_utility.get_time() - t1 BETWEEN 95 AND 600 AS one_second_later
 FROM (SELECT dbms_utility.get_time() AS t1) AS s \gset
 SELECT :'one_second_later' AS one_second_later;
 

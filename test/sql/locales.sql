@@ -1,10 +1,11 @@
 -- Locale-dependent cases: sort keys under the operating system's collation locales, and numbers
 -- under a comma decimal point and a thousands separator of several bytes. They need the locales
 -- en_US.utf8, de_DE.utf8 and fr_FR.utf8; without them the file says so and skips the cases
--- (locales_1.out).
+-- (locales_1.out). Whether a locale exists is the server's word (its lc_numeric check), never
+-- that of a function under test: a broken nlssort must fail here, not skip.
 CREATE FUNCTION pg_temp.have_locale(name text) RETURNS boolean LANGUAGE plpgsql AS $$
 BEGIN
-  PERFORM nlssort('a', name);
+  PERFORM set_config('lc_numeric', name, true);
   RETURN true;
 EXCEPTION WHEN invalid_parameter_value THEN
   RETURN false;

@@ -272,6 +272,13 @@ SELECT sql, pg_temp.failure_of(sql) FROM (VALUES
 ) AS t(sql);
 SELECT nlssort('a', 'C') AS after_error, nlssort('A') AS default_after_error,
        ARRAY(SELECT v FROM unnest('{b,A,a}'::text[]) AS v ORDER BY v COLLATE "C") AS order_unchanged;
+-- a collation locale of the operating system that every machine has: C.UTF-8 orders by code
+-- point, under either spelling of its name
+SELECT ARRAY(SELECT w FROM unnest(t.words) AS w ORDER BY nlssort(w, 'C.UTF-8')) AS c_utf8_order,
+       ARRAY(SELECT w FROM unnest(t.words) AS w ORDER BY nlssort(w, 'C.UTF-8'))
+         = ARRAY(SELECT w FROM unnest(t.words) AS w ORDER BY w COLLATE "C") AS code_point_order,
+       nlssort('é', 'C.utf8') = nlssort('é', 'C.UTF-8') AS same_keys
+FROM (VALUES ('{b,é,A,ä,a,Z,"",ab,"a b"}'::text[])) AS t(words);
 
 -- sys_guid: uuid-ossp's generators are looked up when called, the server's without it
 SHOW zimpra.sys_guid_source;

@@ -171,6 +171,7 @@ TEST(DisplayPad, NeverReadsPastTheEnd) {
   EXPECT_THROW(pad("a", 10, "x\xC0", true), TruncatedCharacter);
   try {
     pad(s, 10, "x", true);
+    FAIL() << "no error for a lead byte at the end";
   } catch (const TruncatedCharacter& e) {
     EXPECT_EQ(e.remaining, 1u);
   }

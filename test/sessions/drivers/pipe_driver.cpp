@@ -84,7 +84,6 @@ int run_load() {
       "dbms_pipe.create_pipe('hog')");
 
   std::atomic<int> received_on[kPipes] = {};
-  std::atomic<long> out_of_memory{0};
   std::vector<std::vector<Received>> got(kReceivers);
   std::vector<std::thread> threads;
 
@@ -109,16 +108,11 @@ int run_load() {
             PGresult* r = PQexecParams(c.get(), "SELECT public.load_send($1, $2, $3, $4, $5)", 5,
                                        nullptr, values, nullptr, nullptr, 0);
             if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+              // Every error fails, 53200 too: a send waits for room, even for the name of an
+              // implicit pipe, rather than report the segment full.
               const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-              if (state && std::strcmp(state, "53200") == 0) {
-                // The segment had no room for the name of an implicit pipe: nothing was sent.
-                PQclear(r);
-                out_of_memory++;
-                if (failed || Clock::now() > deadline) return fail("sender ran out of time");
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-              }
-              fail(std::string("send: ") + PQresultErrorMessage(r));
+              fail(std::string("send: ") + (state ? state : "no SQLSTATE") + " " +
+                   PQresultErrorMessage(r));
               PQclear(r);
               return;
             }
@@ -150,18 +144,10 @@ int run_load() {
           const int timeout_s = static_cast<int>(rng() % 2);
           const std::string timeout = std::to_string(timeout_s);
           const auto t0 = Clock::now();
-          PGresult* r;
-          try {
-            r = c.run("SELECT status, s, q FROM public.load_recv($1, $2)",
-                      {pipe_names[pipe], timeout});
-          } catch (const std::runtime_error&) {
-            if (c.last_sqlstate() != "53200") throw;
-            // No room for the name of the implicit pipe that the receive would make: nothing
-            // was taken.
-            out_of_memory++;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-          }
+          // An error fails the receiver, 53200 too: a receive waits for room for the name of
+          // the implicit pipe it makes.
+          PGresult* r = c.run("SELECT status, s, q FROM public.load_recv($1, $2)",
+                              {pipe_names[pipe], timeout});
           const bool ok = std::strcmp(PQgetvalue(r, 0, 0), "0") == 0;
           if (ok) {
             const int s = std::atoi(PQgetvalue(r, 0, 1));
@@ -345,10 +331,8 @@ int run_load() {
   PQclear(u);
   std::printf(
       "load: %ld messages from %d senders to %d receivers on %d pipes in %.1f s; "
-      "%d cancelled and %d terminated waiting receivers; %d hog rounds; %ld calls found the "
-      "segment full\n",
-      total, kSenders, kReceivers, kPipes, seconds, rounds, rounds, hog_rounds.load(),
-      out_of_memory.load());
+      "%d cancelled and %d terminated waiting receivers; %d hog rounds\n",
+      total, kSenders, kReceivers, kPipes, seconds, rounds, rounds, hog_rounds.load());
   std::printf(
       "after: %s messages queued, %s pipes, %s bytes free (before %s, all %s), consistent %s\n",
       queued.c_str(), pipes.c_str(), free_after.c_str(), free_before.c_str(), all_free.c_str(),
