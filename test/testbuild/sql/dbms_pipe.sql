@@ -65,3 +65,29 @@ SELECT pg_temp.failure_of($$SELECT dbms_pipe.receive_message('copy', 0)$$);
 SELECT name, items FROM dbms_pipe.db_pipes;
 SELECT dbms_pipe.receive_message('copy', 0), dbms_pipe.unpack_message_text();
 SELECT pg_temp.segment_as_before();
+
+-- Messages of many sizes on seven pipes lie interleaved in the segment; emptying the pipes one
+-- by one frees blocks whose neighbours are free on either side or both: the allocator's index
+-- agrees with its blocks after every pipe, and all of it is free at the end.
+CREATE TEMP TABLE frag_checks (round int, consistent boolean, status int);
+DO $$
+DECLARE
+  st int;
+BEGIN
+  FOR i IN 1..70 LOOP
+    PERFORM dbms_pipe.pack_message(repeat('x', (i * 37) % 97 + 1));
+    st := dbms_pipe.send_message('frag ' || (i % 7), 0);
+    IF st <> 0 THEN
+      INSERT INTO frag_checks VALUES (-i, NULL, st);
+    END IF;
+  END LOOP;
+  FOR r IN 0..6 LOOP
+    LOOP
+      st := dbms_pipe.receive_message('frag ' || ((r * 3) % 7), 0);
+      EXIT WHEN st <> 0;
+    END LOOP;
+    INSERT INTO frag_checks SELECT r, consistent, st FROM zimpra.shared_memory_usage();
+  END LOOP;
+END $$;
+SELECT * FROM frag_checks ORDER BY round;
+SELECT bytes_free = total_bytes - table_bytes AS all_free, pipes, consistent FROM zimpra.shared_memory_usage();
