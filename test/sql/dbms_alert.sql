@@ -17,9 +17,11 @@ BEGIN
 END
 $$;
 CREATE TEMP TABLE baseline AS SELECT * FROM zimpra.shared_memory_usage();
+-- consistent is NULL in a release build (make installcheck runs this file there too): only
+-- false fails here; test/testbuild requires it true.
 CREATE FUNCTION pg_temp.segment_as_before() RETURNS text LANGUAGE sql AS $$
   SELECT CASE WHEN u.bytes_free = b.bytes_free AND u.events = b.events
-                   AND u.session_locks = b.session_locks AND u.consistent
+                   AND u.session_locks = b.session_locks AND u.consistent IS NOT FALSE
               THEN 'as before'
               ELSE format('free %s (was %s), events %s (was %s), session locks %s (was %s), consistent %s',
                           u.bytes_free, b.bytes_free, u.events, b.events, u.session_locks,
@@ -150,7 +152,8 @@ BEGIN
   RETURN 'still held';
 END $$;
 SELECT pg_temp.await_clean();
-SELECT bytes_free = total_bytes - table_bytes AS all_free, consistent FROM zimpra.shared_memory_usage();
+SELECT bytes_free = total_bytes - table_bytes AS all_free, consistent IS NOT FALSE AS consistent
+  FROM zimpra.shared_memory_usage();
 
 
 -- Alerts are shared by every database of the server: a message signalled in a LATIN1 database

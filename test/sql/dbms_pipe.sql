@@ -16,8 +16,10 @@ END
 $$;
 CREATE TEMP TABLE baseline AS SELECT * FROM zimpra.shared_memory_usage();
 -- The segment is back where it started: no block of this test is left behind.
+-- consistent is NULL in a release build (make installcheck runs this file there too): only
+-- false fails here; test/testbuild requires it true.
 CREATE FUNCTION pg_temp.segment_as_before() RETURNS text LANGUAGE sql AS $$
-  SELECT CASE WHEN u.bytes_free = b.bytes_free AND u.pipes = b.pipes AND u.consistent
+  SELECT CASE WHEN u.bytes_free = b.bytes_free AND u.pipes = b.pipes AND u.consistent IS NOT FALSE
               THEN 'as before'
               ELSE format('free %s (was %s), pipes %s (was %s), consistent %s', u.bytes_free,
                           b.bytes_free, u.pipes, b.pipes, u.consistent) END
@@ -25,7 +27,8 @@ CREATE FUNCTION pg_temp.segment_as_before() RETURNS text LANGUAGE sql AS $$
 $$;
 
 -- The allocator area after the three tables.
-SELECT total_bytes, table_bytes, consistent FROM zimpra.shared_memory_usage();
+SELECT total_bytes, table_bytes, consistent IS NOT FALSE AS consistent
+  FROM zimpra.shared_memory_usage();
 -- The design's sizes are the default: a segment of 30720 bytes with 30 pipes, 30 events, 256
 -- session locks and 512 block descriptors, and messages of up to 8192 bytes.
 SELECT segment_bytes, max_message_bytes, pipe_slots, event_slots, session_lock_slots,
@@ -368,7 +371,7 @@ END $$;
 SELECT pg_temp.await_pipes(1);
 SELECT name FROM dbms_pipe.db_pipes;
 SELECT dbms_pipe.remove_pipe('after the session');
-SELECT bytes_free = total_bytes - table_bytes AS all_free, pipes, consistent
+SELECT bytes_free = total_bytes - table_bytes AS all_free, pipes, consistent IS NOT FALSE AS consistent
   FROM zimpra.shared_memory_usage();
 
 -- Pipes are shared by every database of the server: text and names cross encodings. A LATIN1
