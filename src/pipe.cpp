@@ -213,7 +213,9 @@ static pipe_slot* find_pipe(text* name, bool* created, bool only_check, pipe_cal
 enum class CreateResult { created, no_slot };
 
 // One attempt of create_pipe under the segment lock. Every shared block is had before the slot
-// is marked in use, so a failure leaves no half-built pipe behind.
+// is marked in use, so a failure leaves no half-built pipe behind. No room for the names at the
+// moment is like no free slot: the caller waits for one; a name that could never be stored
+// raises.
 static CreateResult create_attempt(text* name, int limit, const char* owner_name, bool temporary) {
   if (pipe_slot* p = lookup_pipe(name)) {
     if (p->creator != nullptr && p->uid != GetUserId()) raise_insufficient_privilege();
@@ -224,15 +226,20 @@ static CreateResult create_attempt(text* name, int limit, const char* owner_name
   if (p == nullptr) return CreateResult::no_slot;
 
   const size_t len = VARSIZE_ANY_EXHDR(name);
+  const size_t olen = owner_name != nullptr ? strlen(owner_name) : 0;
+  // (A name above the largest block class raises its own error when it is copied.)
+  const size_t name_class = shm_size_class(len + 1);
+  if (name_class != 0 &&
+      name_class + (owner_name != nullptr ? shm_size_class(olen + 1) : 0) > shared_area_capacity())
+    raise_shared_out_of_memory(len + 1);
   char* sname = zimpra_sstrcpy_or_null(VARDATA_ANY(name), len);
-  if (sname == nullptr) raise_shared_out_of_memory(len + 1);
+  if (sname == nullptr) return CreateResult::no_slot;
   char* sowner = nullptr;
   if (owner_name != nullptr) {
-    const size_t olen = strlen(owner_name);
     sowner = zimpra_sstrcpy_or_null(owner_name, olen);
     if (sowner == nullptr) {
       zimpra_sfree(sname);
-      raise_shared_out_of_memory(olen + 1);
+      return CreateResult::no_slot;
     }
   }
   occupy_slot(p, sname, sowner, owner_name != nullptr ? GetUserId() : NO_OWNER, true, limit,

@@ -21,13 +21,15 @@ CREATE FUNCTION pg_temp.segment_as_before() RETURNS text LANGUAGE sql AS $$
   FROM zimpra.shared_memory_usage() u, baseline b
 $$;
 
--- Error paths leave no half-built pipe and no block behind. The n-th shared allocation of the
+-- No room for a new pipe's names is like no free slot: create_pipe waits for room (up to 10 s)
+-- and gets through, leaving no half-built pipe on the way. The n-th shared allocation of the
 -- next call fails: for a private pipe, the owner name after the pipe name.
 SELECT pg_temp.shm_fault(2, false);
-SELECT pg_temp.failure_of($$SELECT dbms_pipe.create_pipe('private', -1, true)$$);
+SELECT dbms_pipe.create_pipe('private', -1, true) AS owner_short;
 SELECT pg_temp.shm_fault(1, false);
-SELECT pg_temp.failure_of($$SELECT dbms_pipe.create_pipe('public')$$);
-SELECT count(*) AS pipes FROM dbms_pipe.db_pipes;
+SELECT dbms_pipe.create_pipe('public') AS name_short;
+SELECT name, private, owner IS NOT NULL AS has_owner FROM dbms_pipe.db_pipes ORDER BY name;
+SELECT dbms_pipe.remove_pipe('private'), dbms_pipe.remove_pipe('public');
 SELECT pg_temp.segment_as_before();
 -- A brief shortage of shared memory makes a send wait for room, not give up: one failed
 -- allocation of the message or of its queue item, on a new name and on an existing pipe, and
