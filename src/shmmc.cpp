@@ -90,6 +90,12 @@ static segment_layout compute_layout(Size segment_size, int max_message) {
   l.pipe_table = table(sizeof(pipe_slot) * l.counts.pipes);
   l.event_table = table(sizeof(alert_event) * l.counts.events);
   l.lock_table = table(sizeof(alert_lock) * l.counts.session_locks);
+  // Descriptors for the smallest blocks in every byte beside the tables; above the design's 512
+  // the room is made a multiple of the smallest class, so that every block lies on its grid.
+  const Size tables = l.pipe_table + l.event_table + l.lock_table;
+  l.counts.descriptors = shm::descriptors_for(l.area_size, tables, 3);
+  if (l.counts.descriptors > shm::kMinDescriptors)
+    l.lock_table += shm::grid_padding(l.area_size, l.counts.descriptors, tables);
 
   Size at = TYPEALIGN(64, segment_size);
   auto place = [&](Size bytes) {
@@ -526,6 +532,12 @@ ZIMPRA_FUNCTION(zimpra_shared_memory_usage) {
       // Which way the segment was made: reserved at server start, or on first use.
       {"made_in", TEXTOID,
        CStringGetTextDatum(zimpra_shmem_reserved ? "main shared memory" : "dynamic shared memory")},
+      // The share of the descriptors in use against the share of the bytes.
+      {"nearer_limit", TEXTOID,
+       CStringGetTextDatum(static_cast<double>(u.descriptors_in_use) * total >
+                                   static_cast<double>(u.bytes_in_use) * copy.descriptors
+                               ? "descriptors"
+                               : "bytes")},
   };
   Datum* values = static_cast<Datum*>(palloc0(sizeof(Datum) * Max(desc->natts, 1)));
   bool* nulls = static_cast<bool*>(palloc0(sizeof(bool) * Max(desc->natts, 1)));

@@ -71,6 +71,29 @@ static void assign_zimpra_timezone(const char* /*newval*/, void* extra) {
   zimpra_timezone_tz = *static_cast<pg_tz**>(extra);
 }
 
+// The value a setting was given before the library defined it (postgresql.conf, the command
+// line), or none.
+static const char* given_at_start(const char* name) {
+  const char* v = GetConfigOption(name, true, false);
+  return v != nullptr ? pstrdup(v) : nullptr;
+}
+
+// The server answers a rejected value of a library's setting with a WARNING and the default. For
+// the sizes of shared memory that would start the server with pipes and alerts in a segment
+// other than the one configured, found out only when it fills: the start stops instead, as for
+// the server's own settings read at start.
+static void refuse_at_start(const char* name, const char* given, int min, int max) {
+  if (given == nullptr) return;
+  int value;
+  const char* hint = nullptr;
+  if (parse_int(given, &value, GUC_UNIT_BYTE, &hint) && value >= min && value <= max) return;
+  ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                  errmsg("invalid value for parameter \"%s\": \"%s\"", name, given),
+                  errdetail("The value must be a number of bytes from %d to %d.", min, max),
+                  errhint("Correct the setting in postgresql.conf (or with ALTER SYSTEM) and "
+                          "start the server again.")));
+}
+
 void zimpra_xact_cb(XactEvent event, void* /*arg*/) {
   zimpra::pg::run_guarded([event] {
     zimpra_pipe_xact_event(event);
@@ -128,6 +151,9 @@ void _PG_init(void) {
     // applies to a segment made after it, which is after the next restart once one is made.
     const GucContext sizing =
         process_shared_preload_libraries_in_progress ? PGC_POSTMASTER : PGC_SIGHUP;
+    const bool at_start = process_shared_preload_libraries_in_progress;
+    const char* size_given = at_start ? given_at_start("zimpra.shared_memory_size") : nullptr;
+    const char* message_given = at_start ? given_at_start("zimpra.max_message_size") : nullptr;
     DefineCustomIntVariable("zimpra.shared_memory_size",
                             "Size of the shared memory segment of pipes and alerts.",
                             "The pipe, event and session-lock tables are sized from it.",
@@ -137,6 +163,10 @@ void _PG_init(void) {
         "zimpra.max_message_size", "Largest message that a session packs and a pipe takes.",
         nullptr, &zimpra_max_message_size, DEFAULT_MAX_MESSAGE_SIZE, DEFAULT_MAX_MESSAGE_SIZE,
         LARGEST_MAX_MESSAGE_SIZE, sizing, GUC_UNIT_BYTE, nullptr, nullptr, nullptr);
+    refuse_at_start("zimpra.shared_memory_size", size_given, DEFAULT_SEGMENT_SIZE,
+                    LARGEST_SEGMENT_SIZE);
+    refuse_at_start("zimpra.max_message_size", message_given, DEFAULT_MAX_MESSAGE_SIZE,
+                    LARGEST_MAX_MESSAGE_SIZE);
 
     MarkGUCPrefixReserved("zimpra");
 

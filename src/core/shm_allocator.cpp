@@ -75,6 +75,43 @@ std::size_t index_size(int capacity) noexcept {
          sizeof(std::int32_t) * hash_slots(capacity);
 }
 
+namespace {
+
+std::size_t room_beside(std::size_t area_size, int capacity, std::size_t permanent_bytes) {
+  const std::size_t blocks = initial_block_size(area_size, capacity);
+  return blocks > permanent_bytes ? blocks - permanent_bytes : 0;
+}
+
+}  // namespace
+
+int descriptors_for(std::size_t area_size, std::size_t permanent_bytes,
+                    int permanent_blocks) noexcept {
+  const std::size_t smallest = kSizeClasses[0];
+  auto enough = [&](int capacity) {
+    const std::size_t room = room_beside(area_size, capacity, permanent_bytes);
+    return static_cast<std::size_t>(capacity) >=
+           (room + smallest - 1) / smallest + static_cast<std::size_t>(permanent_blocks);
+  };
+  // More descriptors leave less room, so `enough` turns true once and stays: the first capacity
+  // where it does, by bisection.
+  int lo = kMinDescriptors;
+  if (enough(lo)) return lo;
+  int hi = static_cast<int>(std::min<std::size_t>(area_size / sizeof(Descriptor) + 1, 1u << 30));
+  while (lo + 1 < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (enough(mid))
+      hi = mid;
+    else
+      lo = mid;
+  }
+  return hi;
+}
+
+std::size_t grid_padding(std::size_t area_size, int capacity,
+                         std::size_t permanent_bytes) noexcept {
+  return room_beside(area_size, capacity, permanent_bytes) % kSizeClasses[0];
+}
+
 void Allocator::attach(void* area, std::size_t area_size, void* index, int capacity,
                        int class_count, bool reset) noexcept {
   if (header_ != nullptr) return;

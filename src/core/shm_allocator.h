@@ -83,6 +83,19 @@ std::size_t initial_block_size(std::size_t area_size, int capacity) noexcept;
 // Bytes of the index of an area with `capacity` descriptors.
 std::size_t index_size(int capacity) noexcept;
 
+// The design's 512 descriptors: the fewest an area has.
+inline constexpr int kMinDescriptors = 512;
+
+// Descriptors enough that an area's bytes, not its descriptors, bound what it holds even when
+// every block is of the smallest class: one for every 32 bytes of the block region beside its
+// `permanent_blocks` permanent blocks of `permanent_bytes`, and one for each of those, at least
+// kMinDescriptors. Free blocks count too, so the bound holds when every block starts on a 32-byte
+// grid: the caller makes the room beside the permanent blocks a multiple of 32 (grid_padding).
+int descriptors_for(std::size_t area_size, std::size_t permanent_bytes,
+                    int permanent_blocks) noexcept;
+// Bytes to add to the permanent blocks so that the room beside them is a multiple of 32.
+std::size_t grid_padding(std::size_t area_size, int capacity, std::size_t permanent_bytes) noexcept;
+
 struct Usage {
   std::size_t bytes_in_use = 0;
   std::size_t bytes_free = 0;

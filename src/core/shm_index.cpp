@@ -10,7 +10,7 @@ TableCounts table_counts(std::size_t segment_size) noexcept {
   c.events = static_cast<int>(segment_size / 1024);
   c.session_locks = static_cast<int>(
       256 + (segment_size > kDefaultSegmentSize ? (segment_size - kDefaultSegmentSize) / 4096 : 0));
-  c.descriptors = static_cast<int>(std::max<std::size_t>(512, segment_size / 256));
+  c.descriptors = 512;  // the least; the layout raises it to what the segment's bytes need
   return c;
 }
 

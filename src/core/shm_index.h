@@ -26,7 +26,8 @@ struct TableCounts {
 // The tables of a segment of `segment_size` bytes: a pipe slot and an event slot for every 1024
 // bytes; the design's 256 session-lock slots and one more for every 4096 bytes beyond its 30720
 // (a slot serves one session, and sessions are bounded by the server's connections, not by
-// memory); a block descriptor for every 256 bytes, at least 512.
+// memory); the design's 512 block descriptors, which the segment's layout raises to what its
+// bytes need (descriptors_for).
 TableCounts table_counts(std::size_t segment_size) noexcept;
 
 // A set of n slots, each free or in use, that finds the lowest free slot in a few word reads: a

@@ -346,3 +346,50 @@ TEST(ShmAllocator, ASegmentMappedElsewhereKeepsItsBlocks) {
   EXPECT_EQ(f.a.header()->descriptor_count, 1);
   f.expect_sound();
 }
+
+// With the descriptors that descriptors_for gives and the room on the grid, the bytes run out
+// before the descriptors: blocks of the smallest class, or a mix with frees between (free blocks
+// beside blocks in use), from the bottom and the top, fill the room to its last byte.
+TEST(ShmAllocator, DescriptorsNeverRunOutBeforeTheBytes) {
+  EXPECT_EQ(descriptors_for(kArea, 8136, 3), kMinDescriptors);  // the design's segment as it was
+  auto room = [](std::size_t area, int capacity, std::size_t tables) {
+    return initial_block_size(area, capacity) - tables;
+  };
+  for (std::size_t area : {std::size_t{1} << 18, std::size_t{3} << 20}) {
+    const std::size_t tables = 40000;
+    const int capacity = descriptors_for(area, tables, 3);
+    ASSERT_GT(capacity, kMinDescriptors);
+    // The fewest that are enough.
+    EXPECT_GE(static_cast<std::size_t>(capacity), (room(area, capacity, tables) + 31) / 32 + 3);
+    EXPECT_LT(static_cast<std::size_t>(capacity - 1),
+              (room(area, capacity - 1, tables) + 31) / 32 + 3);
+    const std::size_t pad = grid_padding(area, capacity, tables);
+    EXPECT_EQ((room(area, capacity, tables) - pad) % 32, 0u);
+    for (int pattern = 0; pattern < 2; pattern++) {
+      Fixture f(area, capacity);
+      // Three tables of whole 8 bytes, as the segment's are.
+      ASSERT_NE(f.a.allocate_permanent(13336), nullptr);
+      ASSERT_NE(f.a.allocate_permanent(13336), nullptr);
+      ASSERT_NE(f.a.allocate_permanent(tables - 2 * 13336 + pad), nullptr);
+      std::mt19937 rng(7);
+      std::vector<void*> held;
+      for (long n = 1;; n++) {
+        const std::size_t size = pattern == 0 ? 32 : kSizeClasses[rng() % 4];
+        const bool high = rng() % 2;
+        void* p = high ? f.a.allocate_high(size) : f.a.allocate(size);
+        if (p == nullptr) p = high ? f.a.allocate_high(32) : f.a.allocate(32);
+        if (p == nullptr) break;
+        held.push_back(p);
+        // Every third block of the mix goes again.
+        if (pattern == 1 && n % 3 == 0 && f.a.usage().bytes_free > area / 4) {
+          ASSERT_TRUE(f.a.free(held[held.size() - 2]));
+          held.erase(held.end() - 2);
+        }
+      }
+      const Usage u = f.a.usage();
+      EXPECT_EQ(u.bytes_free, 0u) << "refused with bytes free: the descriptors ran out first";
+      EXPECT_LE(u.descriptors_in_use, capacity);
+      f.expect_sound();
+    }
+  }
+}

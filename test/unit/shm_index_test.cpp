@@ -18,7 +18,7 @@ TEST(ShmIndex, TablesKeepTheDesignsProportions) {
   EXPECT_EQ(m.pipes, 65536);
   EXPECT_EQ(m.events, 65536);
   EXPECT_EQ(m.session_locks, 256 + ((64 << 20) - 30720) / 4096);
-  EXPECT_EQ(m.descriptors, (64 << 20) / 256);
+  EXPECT_EQ(m.descriptors, 512);
 }
 
 // The lowest free slot, against a set of the free slots, for sizes around word and level edges.

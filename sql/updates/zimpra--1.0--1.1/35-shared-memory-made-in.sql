@@ -1,5 +1,6 @@
 -- zimpra.shared_memory_usage() says which memory the segment was made in: main shared memory
--- reserved at server start (preloaded) or dynamic shared memory on first use.
+-- reserved at server start (preloaded) or dynamic shared memory on first use. This part sorts
+-- after 32-messaging.sql, which adds nearer_limit: the definition here carries both columns.
 DROP FUNCTION zimpra.shared_memory_usage();
 CREATE FUNCTION zimpra.shared_memory_usage(OUT total_bytes bigint, OUT bytes_in_use bigint,
                                            OUT bytes_free bigint, OUT largest_free_block bigint,
@@ -11,8 +12,8 @@ CREATE FUNCTION zimpra.shared_memory_usage(OUT total_bytes bigint, OUT bytes_in_
                                            OUT event_slots integer,
                                            OUT session_lock_slots integer,
                                            OUT descriptor_slots integer, OUT sessions integer,
-                                           OUT made_in text)
+                                           OUT made_in text, OUT nearer_limit text)
 AS 'MODULE_PATHNAME', 'zimpra_shared_memory_usage'
 LANGUAGE C VOLATILE PARALLEL RESTRICTED;
 COMMENT ON FUNCTION zimpra.shared_memory_usage()
-  IS 'Snapshot of the shared segment of pipes and alerts: its configured sizes, allocator bytes, blocks and table slots in use, and the memory it was made in';
+  IS 'Snapshot of the shared segment of pipes and alerts: its configured sizes, allocator bytes, blocks and table slots in use, the memory it was made in, and whether bytes or descriptors are nearer their end';
