@@ -844,6 +844,10 @@ struct kept_alert {
 };
 static kept_alert* taken = nullptr;  // by the current transaction, in the order taken
 static kept_alert* taken_tail = nullptr;
+// A transaction keeps the copies of the last alerts it took, not of every one: a loop that waits
+// for alerts in one long transaction (a DO block) would otherwise hold them all until it ends.
+static constexpr int KEPT_MAX = 1000;
+static int taken_count = 0;
 static kept_alert* given_back = nullptr;  // returned by the next waits, first to last
 
 static void free_kept(kept_alert* k) {
@@ -861,6 +865,12 @@ static void keep_taken(kept_alert* k) {
   else
     taken = k;
   taken_tail = k;
+  if (++taken_count > KEPT_MAX) {
+    kept_alert* oldest = taken;
+    taken = oldest->next;
+    free_kept(oldest);
+    taken_count--;
+  }
 }
 
 static void fill_result(kept_alert* k, wait_result* out) {
@@ -909,6 +919,7 @@ static void give_back_taken(SubTransactionId from) {
   kept_alert* tail = nullptr;
   while (k != nullptr) {
     kept_alert* next = k->next;
+    taken_count--;
     if (k->doomed) {
       free_kept(k);
     } else {
@@ -934,6 +945,7 @@ static void forget_taken() {
     taken = next;
   }
   taken_tail = nullptr;
+  taken_count = 0;
 }
 
 // The session no longer receives the event `name` (none: any event): its given-back alerts of it

@@ -72,6 +72,32 @@ int report(const char* what, long count, long cancelled, double seconds) {
   return 0;
 }
 
+// A transaction that took 1500 alerts and rolls back gives back the last 1000 of them, in order:
+// the copies a transaction keeps are bounded.
+void keeps_the_last(Conn& control, Conn& receiver) {
+  constexpr int kTaken = 1500, kKept = 1000;
+  receiver.exec("BEGIN");
+  for (int seq = 1; seq <= kTaken && !failed; seq++) {
+    PQclear(
+        control.run("SELECT dbms_alert.signal('cancel_test', $1)", {"t" + std::to_string(seq)}));
+    PGresult* r = receiver.run("SELECT message, status FROM dbms_alert.waitone('cancel_test', 5)");
+    const std::string message = PQgetvalue(r, 0, 0), status = PQgetvalue(r, 0, 1);
+    PQclear(r);
+    if (status != "0" || message != "t" + std::to_string(seq))
+      return fail("in the long transaction: " + message + " status " + status);
+  }
+  receiver.exec("ROLLBACK");
+  for (int seq = kTaken - kKept + 1; seq <= kTaken + 1 && !failed; seq++) {
+    PGresult* r = receiver.run("SELECT message, status FROM dbms_alert.waitone('cancel_test', 0)");
+    const std::string message = PQgetvalue(r, 0, 0), status = PQgetvalue(r, 0, 1);
+    PQclear(r);
+    const bool want_one = seq <= kTaken;
+    if (want_one ? (status != "0" || message != "t" + std::to_string(seq)) : status != "1")
+      return fail("given back after the long transaction: " + message + " status " + status +
+                  " where t" + std::to_string(seq) + " was due");
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 int run_alerts() {
@@ -146,6 +172,13 @@ int run_alerts() {
     const std::string status = PQgetvalue(r, 0, 2);
     PQclear(r);
     if (status != "1") fail("an alert is left after the last one: status " + status);
+  }
+  try {
+    if (!failed) keeps_the_last(control, receiver);
+  } catch (const std::exception& e) {
+    fail(std::string("long transaction: ") + e.what());
+  }
+  if (!failed) {
     receiver.exec("SELECT dbms_alert.removeall()");
     if (!failed && !segment_clean(control)) fail("the segment was not left clean");
   }
