@@ -85,3 +85,14 @@ CREATE TRIGGER empty BEFORE INSERT ON bench.empty_dom
   FOR EACH ROW EXECUTE FUNCTION replace_empty_strings();
 CREATE TRIGGER empty BEFORE INSERT ON bench.empty_text
   FOR EACH ROW EXECUTE FUNCTION replace_empty_strings();
+
+-- Date texts for to_date (from ts, so within the limit), and four texts of 10 million characters
+-- (UTF-8, out of line, uncompressed) for searches that scale with length.
+CREATE TABLE bench.dates AS
+  SELECT to_char(ts, 'YYYY-MM-DD HH24:MI:SS') AS t, to_char(ts, 'DD.MM.YYYY') AS d FROM bench.data;
+VACUUM (FREEZE, ANALYZE) bench.dates;
+CREATE TABLE bench.huge (t text);
+ALTER TABLE bench.huge ALTER COLUMN t SET STORAGE EXTERNAL;
+INSERT INTO bench.huge
+  SELECT repeat(translate(md5(g::text), '0123456789', 'aäbcdeéfgi'), 312500) FROM generate_series(1, 4) AS g;
+VACUUM (FREEZE, ANALYZE) bench.huge;

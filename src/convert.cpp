@@ -136,6 +136,26 @@ ZIMPRA_FUNCTION(zimpra_to_char_numeric) {
       localized_number(cache->punct, number_out(cache, numeric_out, PG_GETARG_DATUM(0)), true));
 }
 
+// The setting's text as a text value, made once per call site and again when the setting changes.
+struct FormatSite {
+  pg::SiteKey key;
+  Datum format;
+};
+
+static Datum nls_format_text(FunctionCallInfo fcinfo, std::string_view setting) {
+  MemoryContext cxt;
+  auto* site = pg::site_cache<FormatSite>(fcinfo, &cxt);
+  if (!site->key.matches(setting)) {
+    site->key.store(cxt, setting);
+    if (DatumGetPointer(site->format) != nullptr) pfree(DatumGetPointer(site->format));
+    MemoryContext old = MemoryContextSwitchTo(cxt);
+    site->format = PointerGetDatum(pg::make_text(setting));
+    MemoryContextSwitchTo(old);
+    site->key.set = true;
+  }
+  return site->format;
+}
+
 // A timestamp (or, with the timestamptz functions, a point in time in the session's zone) in
 // zimpra.nls_date_format, else in the server's output form.
 static Datum timestamp_text(FunctionCallInfo fcinfo, Datum ts, PGFunction to_char, PGFunction out) {
@@ -146,7 +166,7 @@ static Datum timestamp_text(FunctionCallInfo fcinfo, Datum ts, PGFunction to_cha
     InitFunctionCallInfoData(*call, nullptr, 2, pg::collation_or_default(fcinfo), nullptr, nullptr);
     call->args[0].value = ts;
     call->args[0].isnull = false;
-    call->args[1].value = PointerGetDatum(cstring_to_text(zimpra_nls_date_format));
+    call->args[1].value = nls_format_text(fcinfo, zimpra_nls_date_format);
     call->args[1].isnull = false;
     const Datum result = to_char(call);
     if (call->isnull) PG_RETURN_NULL();

@@ -280,19 +280,51 @@ ZIMPRA_FUNCTION(zimpra_timestamptz_round) { return timestamptz_round_or_trunc(fc
 
 // ---- Date input, current date and time zones ----
 
+// What a call site of to_date works out once from its format (or the setting's text): the
+// format as text, whether it reads a zone of its own, whether it is J.
+struct ToDateSite {
+  zimpra::pg::SiteKey key;
+  Datum format;
+  bool has_tz;
+  bool julian;
+};
+
+static const ToDateSite* to_date_site(FunctionCallInfo fcinfo, std::string_view format) {
+  MemoryContext cxt;
+  auto* site = zimpra::pg::site_cache<ToDateSite>(fcinfo, &cxt);
+  if (site->key.matches(format)) return site;
+  site->key.store(cxt, format);
+  char* chars = static_cast<char*>(MemoryContextAlloc(cxt, format.size() + 1));
+  memcpy(chars, format.data(), format.size());
+  chars[format.size()] = '\0';
+  site->has_tz = datetime_format_has_tz(chars);
+  pfree(chars);
+  if (DatumGetPointer(site->format) != nullptr) pfree(DatumGetPointer(site->format));
+  MemoryContext old = MemoryContextSwitchTo(cxt);
+  site->format = PointerGetDatum(zimpra::pg::make_text(format));
+  MemoryContextSwitchTo(old);
+  site->julian = format.size() == 1 && (format[0] == 'J' || format[0] == 'j');
+  site->key.set = true;
+  return site;
+}
+
 // The wall-clock time that a value and format give, as a timestamp without zone. to_timestamp
 // makes an instant in the session time zone; read back there, a time in a daylight-saving gap
 // (02:30 on the night clocks jump to 03:00) would move. So unless the format reads a zone of its
-// own, the instant is made and read back in UTC, where every wall-clock time exists once.
-// TM-prefixed format codes need a collation, so the call's own (or the default) is passed on.
-static Datum to_local_timestamp(FunctionCallInfo fcinfo, Datum value, Datum format) {
+// own, the instant is made in UTC, where every wall-clock time exists once and an instant's
+// count of microseconds is its wall-clock time's. TM-prefixed format codes need a collation, so
+// the call's own (or the default) is passed on.
+static Timestamp to_local_timestamp(FunctionCallInfo fcinfo, Datum value, const ToDateSite* site) {
   const Oid collation = zimpra::pg::collation_or_default(fcinfo);
-  if (datetime_format_has_tz(text_to_cstring(DatumGetTextPP(format)))) {
-    const Datum tz = DirectFunctionCall2Coll(to_timestamp, collation, value, format);
-    return DirectFunctionCall1(timestamptz_timestamp, tz);
+  if (site->has_tz) {
+    const Datum tz = DirectFunctionCall2Coll(to_timestamp, collation, value, site->format);
+    return DatumGetTimestamp(DirectFunctionCall1(timestamptz_timestamp, tz));
   }
   static pg_tz* utc = nullptr;
   if (utc == nullptr) utc = pg_tzset("UTC");
+  if (session_timezone == utc)
+    return DatumGetTimestampTz(
+        DirectFunctionCall2Coll(to_timestamp, collation, value, site->format));
   // Put back however the call ends: a server error comes back as a C++ exception here.
   struct ZoneRestore {
     pg_tz* saved;
@@ -300,8 +332,8 @@ static Datum to_local_timestamp(FunctionCallInfo fcinfo, Datum value, Datum form
   } restore{session_timezone};
   session_timezone = utc;
   return zimpra::pg::pg_call([&] {
-    const Datum tz = DirectFunctionCall2Coll(to_timestamp, collation, value, format);
-    return DirectFunctionCall1(timestamptz_timestamp, tz);
+    return DatumGetTimestampTz(
+        DirectFunctionCall2Coll(to_timestamp, collation, value, site->format));
   });
 }
 
@@ -311,23 +343,21 @@ ZIMPRA_FUNCTION(zimpra_to_date) {
 
   if (PG_NARGS() < 2) {
     if (zimpra_nls_date_format != nullptr && zimpra_nls_date_format[0] != '\0')
-      PG_RETURN_DATUM(to_local_timestamp(fcinfo, PointerGetDatum(value),
-                                         CStringGetTextDatum(zimpra_nls_date_format)));
+      PG_RETURN_TIMESTAMP(to_local_timestamp(fcinfo, PointerGetDatum(value),
+                                             to_date_site(fcinfo, zimpra_nls_date_format)));
     PG_RETURN_DATUM(DirectFunctionCall3(timestamp_in, CStringGetDatum(text_to_cstring(value)),
                                         ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1)));
   }
 
-  text* format = PG_GETARG_TEXT_PP(1);
-  const char* chars = text_to_cstring(value);
-  if (chars[0] == '\0') PG_RETURN_NULL();
-  const Timestamp result = DatumGetTimestamp(
-      to_local_timestamp(fcinfo, PointerGetDatum(value), PointerGetDatum(format)));
+  // As a NUL-terminated string the value is empty when it starts with a zero byte.
+  if (VARDATA_ANY(value)[0] == '\0') PG_RETURN_NULL();
+  const ToDateSite* site = to_date_site(fcinfo, zimpra::pg::text_view(PG_GETARG_TEXT_PP(1)));
+  const Timestamp result = to_local_timestamp(fcinfo, PointerGetDatum(value), site);
   if (!zimpra_dialect_compatibility_date_limit) PG_RETURN_TIMESTAMP(result);
 
-  const std::string_view f = zimpra::pg::text_view(format);
-  if (f.size() == 1 && (f[0] == 'J' || f[0] == 'j')) {
+  if (site->julian) {
     // strtoll saturates where atoi would overflow.
-    const long long day = std::strtoll(chars, nullptr, 10);
+    const long long day = std::strtoll(text_to_cstring(value), nullptr, 10);
     if (day <= 2299160)
       ereport(ERROR, errcode(ERRCODE_INTERNAL_ERROR),
               errmsg("Dates before 1582-10-05 ('J2299159') cannot be verified due to a bug in "

@@ -126,16 +126,37 @@ ZIMPRA_FUNCTION(plvstr_normalize) {
   PG_RETURN_TEXT_P(result);
 }
 
+// The prefix folded by lower(), once per call site and collation (the prefix is nearly always
+// a constant).
+struct FoldedPrefixSite {
+  zimpra::pg::SiteKey key;
+  text* folded;
+};
+
+static const text* folded_prefix(FunctionCallInfo fcinfo, const text* prefix, Oid collation) {
+  MemoryContext cxt;
+  auto* site = zimpra::pg::site_cache<FoldedPrefixSite>(fcinfo, &cxt);
+  const std::string_view p = text_view(prefix);
+  if (site->key.matches(p, collation)) return site->folded;
+  site->key.store(cxt, p, collation);
+  const Datum lowered = DirectFunctionCall1Coll(lower, collation, PointerGetDatum(prefix));
+  if (site->folded != nullptr) pfree(site->folded);
+  site->folded = static_cast<text*>(MemoryContextAlloc(cxt, VARSIZE_ANY(DatumGetPointer(lowered))));
+  memcpy(site->folded, DatumGetPointer(lowered), VARSIZE_ANY(DatumGetPointer(lowered)));
+  site->key.set = true;
+  return site->folded;
+}
+
 ZIMPRA_FUNCTION(plvstr_is_prefix_text) {
-  text* str = PG_GETARG_TEXT_PP(0);
-  text* prefix = PG_GETARG_TEXT_PP(1);
+  const text* str = PG_GETARG_TEXT_PP(0);
+  const text* prefix = PG_GETARG_TEXT_PP(1);
   const bool case_sensitive = PG_GETARG_BOOL(2);
   const bool multibyte = db_charset().multibyte();
   if (!case_sensitive && multibyte) {
     // lower() needs a collation: the call's, or the database's when the call has none.
     const Oid collation = zimpra::pg::collation_or_default(fcinfo);
+    prefix = folded_prefix(fcinfo, prefix, collation);
     str = DatumGetTextPP(DirectFunctionCall1Coll(lower, collation, PointerGetDatum(str)));
-    prefix = DatumGetTextPP(DirectFunctionCall1Coll(lower, collation, PointerGetDatum(prefix)));
   }
   const std::string_view s = text_view(str);
   const std::string_view p = text_view(prefix);

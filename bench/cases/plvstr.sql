@@ -110,3 +110,57 @@ SELECT count(*) FROM bench.long_z;
 SELECT count(plvstr.left(t, 5)) FROM bench.long_z;
 -- anchor:
 SELECT count(left(t, 5)) FROM bench.long_z;
+
+-- Backward search (a negative start) at three lengths: 12 and about 200 characters a row, and
+-- 10 million characters in each of four rows. The anchor gives the same result (0 when absent);
+-- the target holds against the bare reverse search, which gives a position from the end.
+-- case: instr_backward_utf8
+-- target: 1.0 reverse
+-- check:
+SELECT bool_and(instr(s, 'ä', -1) = length(s) + 1 - strpos(reverse(s) || 'ä', 'ä')) FROM bench.data;
+-- baseline:
+SELECT count(s) FROM bench.data;
+-- zimpra:
+SELECT count(instr(s, 'ä', -1)) FROM bench.data;
+-- anchor:
+SELECT count(length(s) + 1 - strpos(reverse(s) || 'ä', 'ä')) FROM bench.data;
+-- reverse:
+SELECT count(strpos(reverse(s), 'ä')) FROM bench.data;
+
+-- case: instr_backward_200
+-- target: 1.0 reverse
+-- check:
+SELECT bool_and(instr(l, 'ä', -1) = length(l) + 1 - strpos(reverse(l) || 'ä', 'ä')) FROM bench.data;
+-- baseline:
+SELECT count(l) FROM bench.data;
+-- zimpra:
+SELECT count(instr(l, 'ä', -1)) FROM bench.data;
+-- anchor:
+SELECT count(length(l) + 1 - strpos(reverse(l) || 'ä', 'ä')) FROM bench.data;
+-- reverse:
+SELECT count(strpos(reverse(l), 'ä')) FROM bench.data;
+
+-- case: instr_backward_10m
+-- target: 1.0 reverse
+-- check:
+SELECT bool_and(instr(t, 'z', -1) = length(t) + 1 - strpos(reverse(t) || 'z', 'z')) FROM bench.huge;
+-- baseline:
+SELECT count(length(t)) FROM bench.huge;
+-- zimpra:
+SELECT count(instr(t, 'z', -1)) FROM bench.huge;
+-- anchor:
+SELECT count(length(t) + 1 - strpos(reverse(t) || 'z', 'z')) FROM bench.huge;
+-- reverse:
+SELECT count(strpos(reverse(t), 'z')) FROM bench.huge;
+
+-- case: is_prefix_fold
+-- The prefix folds once per call site, the text on every row.
+-- target: 1.0
+-- check:
+SELECT bool_and(plvstr.is_prefix(a, 'AB', false) = starts_with(lower(a), 'ab')) FROM bench.data;
+-- baseline:
+SELECT count(a) FROM bench.data;
+-- zimpra:
+SELECT count(plvstr.is_prefix(a, 'AB', false)) FROM bench.data;
+-- anchor:
+SELECT count(starts_with(lower(a), 'ab')) FROM bench.data;

@@ -128,6 +128,47 @@ inline text* make_text(std::string_view s) {
   return cstring_to_text_with_len(s.data(), static_cast<int>(s.size()));
 }
 
+// What a call site works out once from a constant (an argument's bytes, a setting's text) and
+// keeps in its lookup record's fn_extra, worked out again only when that constant changes. T is
+// plain data with a `key` member (a SiteKey); it lives in fn_mcxt. A call without a lookup
+// record (a direct call) gets a fresh T in the current memory context.
+struct SiteKey {
+  char* bytes;
+  Size len;
+  Size room;
+  Oid collation;
+  bool set;
+
+  bool matches(std::string_view k, Oid coll = InvalidOid) const {
+    return set && collation == coll && k.size() == len && memcmp(bytes, k.data(), len) == 0;
+  }
+  // Records k as the key; `set` stays false until the caller has worked out the rest, so a
+  // failure on the way leaves no key that claims the rest.
+  void store(MemoryContext cxt, std::string_view k, Oid coll = InvalidOid) {
+    set = false;
+    if (room < k.size() || bytes == nullptr) {
+      bytes = static_cast<char*>(MemoryContextAlloc(cxt, k.size() + 1));
+      room = k.size();
+    }
+    memcpy(bytes, k.data(), k.size());
+    len = k.size();
+    collation = coll;
+  }
+};
+
+template <typename T>
+inline T* site_cache(FunctionCallInfo fcinfo, MemoryContext* cxt) {
+  static_assert(std::is_trivially_copyable_v<T>, "a site cache holds plain data only");
+  FmgrInfo* flinfo = fcinfo->flinfo;
+  if (flinfo == nullptr) {
+    *cxt = CurrentMemoryContext;
+    return static_cast<T*>(palloc0(sizeof(T)));
+  }
+  *cxt = flinfo->fn_mcxt;
+  if (flinfo->fn_extra == nullptr) flinfo->fn_extra = MemoryContextAllocZero(*cxt, sizeof(T));
+  return static_cast<T*>(flinfo->fn_extra);
+}
+
 // The call's collation, or the database default when the call has none: functions that need one
 // (lower, upper, comparisons of text) raise when given 0.
 inline Oid collation_or_default(FunctionCallInfo fcinfo) {

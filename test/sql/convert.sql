@@ -33,6 +33,16 @@ SET zimpra.nls_date_format = 'DD.MM.YYYY HH24:MI:SS FMMonth';
 SELECT zimpra.to_char(timestamp '2024-02-29 13:14:15.5') AS with_month,
        zimpra.to_char(timestamp 'infinity') AS infinite;
 RESET zimpra.nls_date_format;
+-- one call site as the setting changes between its calls (the format's text is made again)
+CREATE FUNCTION pg_temp.to_char_under(formats text[]) RETURNS SETOF text LANGUAGE plpgsql AS $$
+DECLARE f text;
+BEGIN
+  FOREACH f IN ARRAY formats LOOP
+    PERFORM set_config('zimpra.nls_date_format', f, true);
+    RETURN NEXT zimpra.to_char(timestamp '2024-02-29 13:14:15.5');
+  END LOOP;
+END $$;
+SELECT pg_temp.to_char_under('{YYYY-MM-DD,HH24:MI,"",YYYY-MM-DD}');
 
 -- text to numbers, and back: to_number reads what to_char and the server's formats write
 SELECT zimpra.to_number('') IS NULL AS empty_is_null, zimpra.to_number(' -1.5e3 ') AS spaces,

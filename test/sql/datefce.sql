@@ -213,6 +213,24 @@ SET zimpra.dialect_compatibility_date_limit = off;
 SELECT zimpra.to_date('2299160', 'J'), zimpra.to_date('1099-12-31', 'YYYY-MM-DD');
 RESET zimpra.dialect_compatibility_date_limit;
 SELECT zimpra.to_date('2021-05-06 07:08', 'YYYY-MM-DD HH24:MI') AS after_errors;
+-- One call site over formats that change from row to row (what it works out from a format is
+-- kept until the format changes), and over the setting as it changes between calls in a loop.
+SELECT f, zimpra.to_date(t, f) FROM (VALUES ('2021-03-04', 'YYYY-MM-DD'), ('04.03.2021', 'DD.MM.YYYY'),
+  ('04.03.2021', 'DD.MM.YYYY'), ('2021-03-04 05:00 +02', 'YYYY-MM-DD HH24:MI TZH'),
+  ('2459278', 'J'), ('2021-03-04', 'YYYY-MM-DD')) AS v(t, f);
+SELECT f, pg_temp.failure_of(format('SELECT zimpra.to_date(t, f) FROM (VALUES (%L, %L), (%L, %L)) AS v(t, f)',
+                                    '2021-03-04', 'YYYY-MM-DD', t, f))
+FROM (VALUES ('2299160', 'J'), ('1099-12-31', 'YYYY-MM-DD')) AS v(t, f);
+CREATE FUNCTION pg_temp.to_date_under(formats text[], t text) RETURNS SETOF timestamp
+LANGUAGE plpgsql AS $$
+DECLARE f text;
+BEGIN
+  FOREACH f IN ARRAY formats LOOP
+    PERFORM set_config('zimpra.nls_date_format', f, true);
+    RETURN NEXT zimpra.to_date(t);
+  END LOOP;
+END $$;
+SELECT pg_temp.to_date_under('{DD.MM.YYYY,MM.DD.YYYY,DD.MM.YYYY}', '04.03.2021');
 
 -- sysdate: the statement start in zimpra.timezone, whole seconds
 SELECT sysdate() = (statement_timestamp() AT TIME ZONE 'GMT')::timestamp(0) AS gmt,

@@ -93,6 +93,11 @@ SELECT plvstr.is_prefix('Hello', 'he', false) AS folded, plvstr.is_prefix('Hello
        plvstr.is_prefix('He', 'Hello') AS longer,
        plvstr.is_prefix('étésuite', 'ÉTÉ', false) AS folded_utf8,
        plvstr.is_prefix('étésuite', 'ÉTÉ' COLLATE "C", false) AS c_folds_ascii_only;
+-- one call site over prefixes and collations that change from row to row
+SELECT p, plvstr.is_prefix(t, p, false) AS folded,
+       plvstr.is_prefix(t COLLATE "C", p, false) AS c_folded
+FROM (VALUES ('Étésuite', 'éTÉ'), ('Étésuite', 'x'), ('Étésuite', 'éTÉ'), ('Étésuite', 'ÉT'),
+             ('Étésuite', '')) AS v(t, p);
 SELECT number, prefix, plvstr.is_prefix(number, prefix) AS int4,
        plvstr.is_prefix(number::bigint * 100000 + 12345, prefix::bigint) AS int8
 FROM (VALUES (0, 0), (10, 0), (1234, 12), (1234, 1234), (12, 123), (-123, -12), (-123, 1),
