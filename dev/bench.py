@@ -147,6 +147,7 @@ class Connection:
 CASE_RE = re.compile(r"^--\s*case:\s*(\S+)\s*$")
 TARGET_RE = re.compile(r"^--\s*target:\s*(\S+)(?:\s+(?:vs\s+)?([A-Za-z_][A-Za-z0-9_]*))?\s*$")
 CALLS_RE = re.compile(r"^--\s*calls:\s*([1-9][0-9]*)\s*$")
+ROWS_RE = re.compile(r"^--\s*rows:\s*([1-9][0-9]*)\s*$")
 SET_RE = re.compile(r"^--\s*set:\s*([A-Za-z_][A-Za-z0-9_.]*)\s*=\s*(.+?)\s*$")
 FORM_RE = re.compile(r"^--\s*([A-Za-z_][A-Za-z0-9_]*):\s*$")
 
@@ -161,7 +162,7 @@ def parse_cases(path):
             m = CASE_RE.match(line)
             if m:
                 case = {"name": m.group(1), "file": rel, "target": None, "target_form": "anchor",
-                        "calls": 1, "settings": [], "check": None, "forms": {}, "error": None}
+                        "calls": 1, "rows": None, "settings": [], "check": None, "forms": {}, "error": None}
                 cases.append(case)
                 form = None
                 continue
@@ -179,6 +180,10 @@ def parse_cases(path):
             m = CALLS_RE.match(line)
             if m and form is None:
                 case["calls"] = int(m.group(1))
+                continue
+            m = ROWS_RE.match(line)
+            if m and form is None:
+                case["rows"] = int(m.group(1))
                 continue
             m = SET_RE.match(line)
             if m and form is None:
@@ -297,6 +302,7 @@ def run_case(db, case, rows, reps):
             except SqlError:
                 pass
 
+    rows = case["rows"] or rows  # a case over another table gives its own count
     base = times.get("baseline")
     forms = {}
     for label in labels:
@@ -590,7 +596,7 @@ def callgrind_case(case, args):
         case["error"] = f"callgrind run failed (status {p.returncode}): {tail}"
         return
     steady = {label: counts[2 * k + 1] for k, label in enumerate(labels)}
-    units = args.rows * case["calls"]
+    units = (case["rows"] or args.rows) * case["calls"]
     base_ir = steady.get("baseline", 0)
     case["measured"] = {
         label: {"statement": case["forms"][label],

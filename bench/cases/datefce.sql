@@ -35,11 +35,11 @@ SELECT count((date_trunc('month', d::timestamp) + interval '1 month - 1 day')::d
 -- The format is worked out once per call site (its text, whether it reads a zone, whether it is J).
 -- target: 1.0
 -- check:
-SELECT bool_and(to_date(t, 'YYYY-MM-DD HH24:MI:SS') = to_timestamp(t, 'YYYY-MM-DD HH24:MI:SS')::timestamp) FROM bench.dates;
+SELECT bool_and(zimpra.to_date(t, 'YYYY-MM-DD HH24:MI:SS') = to_timestamp(t, 'YYYY-MM-DD HH24:MI:SS')::timestamp) FROM bench.dates;
 -- baseline:
 SELECT count(t) FROM bench.dates;
 -- zimpra:
-SELECT count(to_date(t, 'YYYY-MM-DD HH24:MI:SS')) FROM bench.dates;
+SELECT count(zimpra.to_date(t, 'YYYY-MM-DD HH24:MI:SS')) FROM bench.dates;
 -- anchor:
 SELECT count(to_timestamp(t, 'YYYY-MM-DD HH24:MI:SS')::timestamp) FROM bench.dates;
 
@@ -48,10 +48,10 @@ SELECT count(to_timestamp(t, 'YYYY-MM-DD HH24:MI:SS')::timestamp) FROM bench.dat
 -- target: 1.0
 -- set: zimpra.nls_date_format = 'DD.MM.YYYY'
 -- check:
-SELECT bool_and(to_date(d) = to_timestamp(d, 'DD.MM.YYYY')::timestamp) FROM bench.dates;
+SELECT bool_and(zimpra.to_date(d) = to_timestamp(d, 'DD.MM.YYYY')::timestamp) FROM bench.dates;
 -- baseline:
 SELECT count(d) FROM bench.dates;
 -- zimpra:
-SELECT count(to_date(d)) FROM bench.dates;
+SELECT count(zimpra.to_date(d)) FROM bench.dates;
 -- anchor:
 SELECT count(to_timestamp(d, 'DD.MM.YYYY')::timestamp) FROM bench.dates;

@@ -142,10 +142,11 @@ SELECT count(strpos(reverse(l), 'ä')) FROM bench.data;
 
 -- case: instr_backward_10m
 -- target: 1.0 reverse
+-- rows: 4
 -- check:
 SELECT bool_and(instr(t, 'z', -1) = length(t) + 1 - strpos(reverse(t) || 'z', 'z')) FROM bench.huge;
 -- baseline:
-SELECT count(length(t)) FROM bench.huge;
+SELECT count(t) FROM bench.huge;
 -- zimpra:
 SELECT count(instr(t, 'z', -1)) FROM bench.huge;
 -- anchor:
