@@ -147,6 +147,7 @@ struct SiteKey {
   void store(MemoryContext cxt, std::string_view k, Oid coll = InvalidOid) {
     set = false;
     if (room < k.size() || bytes == nullptr) {
+      if (bytes != nullptr) pfree(bytes);
       bytes = static_cast<char*>(MemoryContextAlloc(cxt, k.size() + 1));
       room = k.size();
     }
