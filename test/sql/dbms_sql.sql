@@ -545,20 +545,26 @@ BEGIN
     CALL dbms_sql.close_cursor(c);
   END LOOP;
 END $$;
+-- The session's memory in use (not the blocks it holds, which grow in ever larger steps).
 CREATE FUNCTION pg_temp.backend_bytes() RETURNS bigint LANGUAGE sql
-  AS $$ SELECT sum(total_bytes)::bigint FROM pg_backend_memory_contexts $$;
--- Within one transaction (what the cursors keep per transaction) and across transactions. The
--- warm-up is as long as the measured run: another preloaded library's per-query state (that of
--- pg_stat_statements, say) grows for a while before it stops, and must not count as a leak.
-CREATE FUNCTION pg_temp.growth_within_transaction() RETURNS bigint LANGUAGE plpgsql AS $$
-DECLARE before bigint;
+  AS $$ SELECT sum(total_bytes - free_bytes)::bigint FROM pg_backend_memory_contexts $$;
+-- Within one transaction (what the cursors keep per transaction): the memory in use grows for a
+-- while as the server's caches fill, for longer or shorter depending on the server and on what
+-- else it loads, and then stops; a leak never stops. Batches of 5000 cycles until two in a row
+-- grow by less than 16 kB (about 3 bytes a cycle), at most 16 batches.
+CREATE FUNCTION pg_temp.growth_stops() RETURNS text LANGUAGE plpgsql AS $$
+DECLARE before bigint; quiet int := 0;
 BEGIN
-  PERFORM pg_temp.cycles(20000);
-  before := pg_temp.backend_bytes();
-  PERFORM pg_temp.cycles(20000);
-  RETURN pg_temp.backend_bytes() - before;
+  FOR k IN 1..16 LOOP
+    before := pg_temp.backend_bytes();
+    PERFORM pg_temp.cycles(5000);
+    quiet := CASE WHEN pg_temp.backend_bytes() - before < 16384 THEN quiet + 1 ELSE 0 END;
+    IF quiet = 2 THEN RETURN 'stops'; END IF;
+  END LOOP;
+  RETURN 'still growing after 80000 cycles';
 END $$;
-SELECT pg_temp.growth_within_transaction() < 65536 AS flat_within_transaction;
+SELECT pg_temp.growth_stops() AS within_transaction;
+-- Across transactions, once the caches are full.
 SELECT pg_temp.backend_bytes() AS before \gset
 SELECT pg_temp.cycles(20000);
 SELECT pg_temp.backend_bytes() - :before < 65536 AS flat_across_transactions;
