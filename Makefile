@@ -31,13 +31,15 @@ ZIMPRA_UPDATES := $(notdir $(wildcard $(ZIMPRA_SRC)sql/updates/$(EXTENSION)--*))
 ZIMPRA_RELEASES := $(notdir $(wildcard $(ZIMPRA_SRC)sql/releases/$(EXTENSION)--*.sql))
 DATA_built = $(EXTENSION)--$(EXTVERSION).sql $(ZIMPRA_RELEASES) $(addsuffix .sql,$(ZIMPRA_UPDATES))
 ZIMPRA_STAMP := zimpra-build.stamp
-EXTRA_CLEAN = $(DATA_built) $(OBJS:.o=.d) $(ZIMPRA_STAMP) src/selftest.o src/selftest.d
+EXTRA_CLEAN = $(DATA_built) $(OBJS:.o=.d) $(ZIMPRA_STAMP) src/selftest.o src/selftest.d installcheck
 
 # make installcheck: the regression tests of test/sql against an installed server that preloads
 # zimpra (shared_preload_libraries), as a superuser, in a UTF-8 database. The tests that need a
 # test build or the project's own test cluster are in test/testbuild, which only dev/test runs.
 REGRESS = $(sort $(basename $(notdir $(wildcard $(ZIMPRA_SRC)test/sql/*.sql))))
-REGRESS_OPTS = --inputdir=$(ZIMPRA_SRC)test --load-extension=$(EXTENSION)
+# Its output goes to a directory of its own: pg_regress looks for a test's script in its output
+# directory first, and in the source tree that holds sql/, the install script's parts.
+REGRESS_OPTS = --inputdir=$(ZIMPRA_SRC)test --outputdir=installcheck --load-extension=$(EXTENSION)
 ENCODING = UTF8
 
 # Bitcode for the JIT is not built: the server's clang may not take this C++.

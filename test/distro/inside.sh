@@ -321,6 +321,142 @@ upgrade)
   fi
   ;;
 
+installcheck)
+  # usage: installcheck <major> <cluster>: make installcheck against the running server (which
+  # preloads pg_stat_statements and zimpra), as its superuser, from a build directory of its own;
+  # every test of the suite must pass, and there must be some.
+  m=$2 c=$3
+  ic=/tmp/installcheck-$m; rm -rf "$ic"; mkdir -p "$ic"; chown postgres: "$ic"
+  chmod a+rx /home/builder  # the test files are read by the server's superuser
+  out=$(runuser -u postgres -- env PGHOST=/var/run/postgresql PGPORT="$(port_of "$m" "$c")" \
+    make -C "$ic" -f "$src/Makefile" PG_CONFIG=/usr/lib/postgresql/"$m"/bin/pg_config installcheck 2>&1)
+  rc=$?
+  echo "$out" >&2
+  [ ! -f "$ic/installcheck/regression.diffs" ] || cat "$ic/installcheck/regression.diffs" >&2
+  n=$(grep -cE '^ok ' <<<"$out"); bad=$(grep -cE '^not ok ' <<<"$out")
+  if [ "$rc" = 0 ] && [ "$n" -gt 0 ] && [ "$bad" = 0 ]; then
+    ok "PostgreSQL $m: make installcheck against the running server: $n tests passed"
+  else
+    not_ok "PostgreSQL $m: make installcheck (exit $rc): $n passed, $bad failed$(grep -E '^not ok ' <<<"$out" | sed -E 's/^not ok +[0-9]+ +- +([^ ]+).*/ \1/' | tr -d '\n')"
+  fi
+  ;;
+
+deb-build-previous)
+  # The previous release's packages, from its source in /home/builder/previous/zimpra (when the
+  # cache has none for this suite yet), built as its own tree says, without tests.
+  p=/home/builder/previous
+  if compgen -G "$p/postgresql-*-zimpra_*.deb" >/dev/null; then exit 0; fi
+  [ -d "$p/zimpra" ] || { not_ok "the previous release: neither its packages nor its source"; exit 0; }
+  chown -R builder: "$p"
+  check "the previous release's packages: pg_buildext updatecontrol and dpkg-buildpackage -us -uc -b" \
+    runuser -u builder -- sh -c "cd $p/zimpra && pg_buildext updatecontrol &&
+      DEB_BUILD_OPTIONS='nocheck parallel=$(nproc)' dpkg-buildpackage -us -uc -b"
+  ;;
+
+lintian)
+  # lintian on the source package (dpkg-buildpackage -S, which cleans the tree first) and the
+  # binary packages of deb-build: no error and no warning.
+  check "dpkg-buildpackage -S -us -uc -d (the source package)" \
+    runuser -u builder -- sh -c "cd $src && dpkg-buildpackage -S -us -uc -d" || exit 0
+  pkgs=$(ls /home/builder/zimpra_*.dsc /home/builder/postgresql-*-zimpra_*.deb 2>/dev/null | xargs)
+  [ -n "$pkgs" ] || { not_ok "lintian: no package to check"; exit 0; }
+  tags=$(runuser -u builder -- lintian --version; runuser -u builder -- lintian $pkgs 2>&1)
+  echo "$tags" >&2
+  bad=$(grep -E '^[EW]: ' <<<"$tags" | sed -E 's/^([EW]): ([^ ]+) ([^ ]+).*/\1 \2 \3/' | sort -u | paste -sd ';' -)
+  if [ -z "$bad" ] && grep -qE '^Lintian v' <<<"$tags"; then
+    ok "lintian $(runuser -u builder -- lintian --version | awk '{print $2}'): no error or warning on $(for f in $pkgs; do basename "$f"; done | xargs)"
+  else
+    not_ok "lintian: ${bad:-did not run}"
+  fi
+  ;;
+
+release-fixture)
+  # usage: release-fixture <major> <cluster> <db> <version>: a database created at an earlier
+  # release (CREATE EXTENSION zimpra VERSION ...) with the update's fixture of a user's database
+  # (test/upgrade), its owner the application's role; it must read as the fixture expects.
+  m=$2 c=$3 db=$4 v=$5 up=$src/test/upgrade
+  mkdir -p /srv/upgrade-files && chown postgres: /srv/upgrade-files
+  app_role "$m" "$c"
+  build() {
+    sql "$m" "$c" postgres postgres -c "DROP DATABASE IF EXISTS $db" -c "CREATE DATABASE $db OWNER app" >&2 &&
+    sql "$m" "$c" postgres "$db" -c "CREATE EXTENSION zimpra VERSION '$v'" -c 'CREATE EXTENSION "uuid-ossp"' \
+      -c 'CREATE SCHEMA upgrade_fixture AUTHORIZATION app' >&2 &&
+    sql "$m" "$c" app "$db" -f "$up/fixture.sql" >&2 &&
+    sql "$m" "$c" postgres "$db" -v files=/srv/upgrade-files -f "$up/fixture-admin.sql" >&2
+  }
+  check "PostgreSQL $m: a database at $v ($db) with the fixture of a user's database" build || exit 0
+  "$0" release-read "$m" "$c" "$db" "at $v"
+  ;;
+
+release-read)
+  # usage: release-read <major> <cluster> <db> <when>: the fixture reads as it should; pipes
+  # live in shared memory, so after a restart their messages are queued again first.
+  m=$2 c=$3 db=$4 when=$5 up=$src/test/upgrade
+  if [ "$(sql "$m" "$c" postgres "$db" -Atc "SELECT count(*) FROM dbms_pipe.db_pipes WHERE name LIKE 'upgrade%'")" = 0 ]; then
+    check "PostgreSQL $m: $db $when: the fixture's messages queued again after the restart" \
+      sh -c "grep -v '^INSERT INTO utl_file' '$up/fixture-admin.sql' | runuser -u postgres -- /usr/lib/postgresql/$m/bin/psql -X -q -v ON_ERROR_STOP=1 -h /var/run/postgresql -p $(port_of "$m" "$c") -d $db >/dev/null"
+  fi
+  sql "$m" "$c" app "$db" -v ON_ERROR_STOP=0 <"$up/read.sql" >"/tmp/read-$db.out" 2>&1
+  check "PostgreSQL $m: $db $when: the fixture reads as expected" diff -u "$up/read.out" "/tmp/read-$db.out"
+  ;;
+
+release-update)
+  # usage: release-update <major> <cluster> <db>: the database, still at the earlier release,
+  # read on the current library, then ALTER EXTENSION zimpra UPDATE; it must then be at the
+  # current version, read the same and deliver the messages queued before the update.
+  m=$2 c=$3 db=$4 up=$src/test/upgrade
+  v=$(sed -nE "s/^default_version[[:space:]]*=[[:space:]]*'([^']+)'.*/\1/p" "$src/zimpra.control")
+  was=$(sql "$m" "$c" postgres "$db" -Atc "SELECT extversion FROM pg_extension WHERE extname = 'zimpra'")
+  "$0" release-read "$m" "$c" "$db" "at $was on the current library"
+  check "PostgreSQL $m: $db: ALTER EXTENSION zimpra UPDATE (from $was)" \
+    sql "$m" "$c" postgres "$db" -c 'ALTER EXTENSION zimpra UPDATE' || exit 0
+  now=$(sql "$m" "$c" postgres "$db" -Atc "SELECT extversion FROM pg_extension WHERE extname = 'zimpra'")
+  if [ "$now" = "$v" ]; then ok "PostgreSQL $m: $db is at $v"; else not_ok "PostgreSQL $m: $db is at $now, not $v"; fi
+  "$0" release-read "$m" "$c" "$db" "updated to $v"
+  sql "$m" "$c" postgres "$db" -v ON_ERROR_STOP=0 <"$up/after.sql" >"/tmp/after-$db.out" 2>&1
+  check "PostgreSQL $m: $db updated to $v: queued messages, a refresh and the new forms" \
+    diff -u "$up/after.out" "/tmp/after-$db.out"
+  ;;
+
+deb-upgrade)
+  # usage: deb-upgrade <major> <cluster> alter|conf: the previous release's package installed
+  # with apt, zimpra preloaded, a database with the fixture; then this tree's package installed
+  # over it, the server restarted, the database read while still at the previous release, and
+  # updated.
+  m=$2 c=$3 how=$4
+  old=$(ls /home/builder/previous/postgresql-"$m"-zimpra_*.deb 2>/dev/null | head -n 1)
+  new=$(ls /home/builder/postgresql-"$m"-zimpra_*.deb 2>/dev/null | head -n 1)
+  [ -n "$old" ] || { not_ok "PostgreSQL $m: no package of the previous release to upgrade from"; exit 0; }
+  [ -n "$new" ] || { not_ok "PostgreSQL $m: no package of this tree to upgrade to"; exit 0; }
+  oldv=$(dpkg-deb -f "$old" Version)
+  check "apt-get install $(basename "$old") (the previous release)" \
+    env DEBIAN_FRONTEND=noninteractive apt-get install -y "$old" || exit 0
+  "$0" preload "$m" "$c" "$how"
+  "$0" release-fixture "$m" "$c" upgraded "$oldv"
+  "$0" deb-install "$new"
+  check "PostgreSQL $m: $(dpkg-deb -f "$new" Package) $(dpkg-deb -f "$new" Version) replaced $oldv" \
+    sh -c "dpkg-query -W -f '\${Version}' $(dpkg-deb -f "$new" Package) | grep -qx '$(dpkg-deb -f "$new" Version)'"
+  check "PostgreSQL $m: pg_ctlcluster $m $c restart on the new library" pg_ctlcluster "$m" "$c" restart
+  "$0" release-update "$m" "$c" upgraded
+  ;;
+
+autopkgtest)
+  # The tests of debian/tests/control as autopkgtest runs them: each Test-Command as root in the
+  # source tree, with the packages installed. pg_regress must report passed tests and no failed.
+  tc=$(sed -nE 's/^Test-Command: *//p' "$src/debian/tests/control")
+  [ -n "$tc" ] || { not_ok "debian/tests/control has no Test-Command"; exit 0; }
+  while IFS= read -r cmd; do
+    out=$(cd "$src" && sh -c "$cmd" 2>&1); rc=$?
+    echo "$out" >&2
+    n=$(grep -cE '^ok ' <<<"$out"); bad=$(grep -cE '^not ok ' <<<"$out")
+    if [ "$rc" = 0 ] && [ "$n" -gt 0 ] && [ "$bad" = 0 ]; then
+      ok "autopkgtest: $cmd: $n tests passed"
+    else
+      not_ok "autopkgtest: $cmd (exit $rc): $n passed, $bad failed"
+    fi
+  done <<<"$tc"
+  ;;
+
 deb-build)
   # The README's package build: the control file for the distribution's majors, then
   # dpkg-buildpackage; the packages land in /home/builder.

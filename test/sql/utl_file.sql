@@ -1,14 +1,23 @@
 -- utl_file: handles, line I/O, encodings, whole-file operations and the directory check.
 -- The scratch directories are made by the server itself (COPY ... PROGRAM runs as the server's
--- OS user), beside its data directory, so the test works whoever started the cluster.
+-- OS user), beside its data directory, or inside it where the server may not write beside it
+-- (a throwaway cluster of pg_virtualenv started by root), so the test works whoever started the
+-- cluster.
 \getenv abs_srcdir PG_ABS_SRCDIR
 \i :abs_srcdir/sql/include/failure_of.sql
 SELECT current_database() AS regress_db, current_user AS admin \gset
-SELECT regexp_replace(current_setting('data_directory'), '/[^/]*$', '') || '/utl_file' AS scratch
-\gset
+SELECT regexp_replace(current_setting('data_directory'), '/[^/]*$', '') || '/utl_file' AS beside,
+       current_setting('data_directory') || '/utl_file_regress' AS inside \gset
+SELECT :'beside' ~ '^/[A-Za-z0-9_./-]+$' AND :'inside' ~ '^/[A-Za-z0-9_./-]+$' AS scratch_path_is_plain;
+CREATE TEMP TABLE scratch_choice (dir text);
+\set ECHO none
+SELECT format('COPY scratch_choice FROM PROGRAM %L',
+              format('if mkdir -p %s 2>/dev/null && test -w %s; then echo %s; else echo %s; fi',
+                     :'beside', :'beside', :'beside', :'inside')) \gexec
+\set ECHO all
+SELECT dir AS scratch FROM scratch_choice \gset
 \set reg :scratch/reg
-SELECT :'scratch' ~ '^/[A-Za-z0-9_./-]+$' AS scratch_path_is_plain,
-       set_config('utl_file_test.scratch', :'scratch', false) IS NOT NULL AS ok;
+SELECT set_config('utl_file_test.scratch', :'scratch', false) IS NOT NULL AS ok;
 -- Runs a shell command as the server's OS user ($S: the scratch directory); returns its output.
 CREATE TEMP TABLE sh_out (line text);
 CREATE FUNCTION pg_temp.sh(cmd text) RETURNS SETOF text LANGUAGE plpgsql AS $$
