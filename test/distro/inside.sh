@@ -345,7 +345,10 @@ deb-build-previous)
   # The previous release's packages, from its source in /home/builder/previous/zimpra (when the
   # cache has none for this suite yet), built as its own tree says, without tests.
   p=/home/builder/previous
-  if compgen -G "$p/postgresql-*-zimpra_*.deb" >/dev/null; then exit 0; fi
+  if compgen -G "$p/postgresql-*-zimpra_*.deb" >/dev/null; then
+    ok "the previous release's packages, from the cache: $(cd "$p" && ls postgresql-*-zimpra_*.deb | grep -v dbgsym | xargs)"
+    exit 0
+  fi
   [ -d "$p/zimpra" ] || { not_ok "the previous release: neither its packages nor its source"; exit 0; }
   chown -R builder: "$p"
   check "the previous release's packages: pg_buildext updatecontrol and dpkg-buildpackage -us -uc -b" \
