@@ -2,10 +2,12 @@
 -- Exchanges between sessions are in test/sessions.
 \getenv abs_srcdir PG_ABS_SRCDIR
 \i :abs_srcdir/sql/include/failure_of.sql
+-- The library by name, found where the server found it (dynamic_library_path: a package's build
+-- tests it in its staging directory).
 CREATE FUNCTION pg_temp.create_pipe_1(text) RETURNS integer
-  AS '$libdir/zimpra', 'dbms_pipe_create_pipe_1' LANGUAGE C;
+  AS 'zimpra', 'dbms_pipe_create_pipe_1' LANGUAGE C;
 CREATE FUNCTION pg_temp.create_pipe_2(text, integer) RETURNS integer
-  AS '$libdir/zimpra', 'dbms_pipe_create_pipe_2' LANGUAGE C;
+  AS 'zimpra', 'dbms_pipe_create_pipe_2' LANGUAGE C;
 -- Sends a message of one text item of n bytes: 32 + n bytes with n a multiple of 8.
 CREATE FUNCTION pg_temp.send_text(pipe text, n integer, timeout integer DEFAULT 0)
 RETURNS integer LANGUAGE plpgsql AS $$
