@@ -208,21 +208,10 @@ static char* safe_named_location(const char* location) {
   return dirs == NIL ? nullptr : static_cast<char*>(linitial(dirs));
 }
 
-// Returns the registered directories that the path lies in (none: an empty list).
-static List* dirs_holding(const char* path) {
-  return registered_dirs(
-      &path_plan,
-      "SELECT dir FROM utl_file.utl_file_dir WHERE CASE WHEN substring(dir from '.$') = '/' THEN "
-      " substring($1, 1, length(dir)) = dir ELSE  substring($1, 1, length(dir) + 1) = dir || '/' "
-      "END",
-      path, 0);
-}
-
-// Returns the registered directories that the path lies in; raises when there is none.
-static List* check_secure_locality(const char* path) {
-  List* dirs = dirs_holding(path);
-  if (dirs == NIL) locality_error();
-  return dirs;
+// Every registered directory, as its dir text (canonicalised by the caller).
+static List* all_dirs() {
+  return registered_dirs(&path_plan, "SELECT dir FROM utl_file.utl_file_dir WHERE $1 IS NOT NULL",
+                         "", 0);
 }
 
 // The length of dir's prefix in path when path is dir or lies below it (both canonical), else
@@ -235,19 +224,60 @@ static int path_within(const char* path, const char* dir, bool strictly) {
   return path[n] == '/' && path[n + 1] != '\0' ? static_cast<int>(n) : -1;
 }
 
+// Raises unless a registered directory, compared as canonical text, holds the path strictly.
+static void check_secure_locality(const char* path, List* dirs) {
+  ListCell* lc;
+  foreach (lc, dirs) {
+    char* candidate = pstrdup(static_cast<char*>(lfirst(lc)));
+    canonicalize_path(candidate);
+    if (path_within(path, candidate, true) >= 0) return;
+  }
+  locality_error();
+}
+
 static void check_name(const char* s, size_t len) {
   if (memchr(s, '\0', len) != nullptr)
     file_error("UTL_FILE_INVALID_PATH", "the name contains a null character");
 }
 
 // The outermost of the registered directories that hold path strictly, or keeps root and
-// prefix as they are when none is further out.
+// prefix as they are when none is further out. A directory holds the path when its canonical
+// text is a prefix of it, or when it is the same directory (by real path) as a prefix of it:
+// registrations spelt differently, or made through the administrator's links ('/x/a' and
+// '/x/alink/n', '/x/alink' and '/x/a/n'), still nest, so the walk starts at the outer one and
+// a link put in the inner one's place is met on the way.
 static void outermost_root(const char* path, List* dirs, char** root, int* prefix) {
+  const int len = static_cast<int>(strlen(path));
+  // The real paths of path's directory prefixes, each found once, when first needed.
+  char** real = static_cast<char**>(palloc0(sizeof(char*) * (len + 1)));
+  bool* looked = static_cast<bool*>(palloc0(sizeof(bool) * (len + 1)));
   ListCell* lc;
   foreach (lc, dirs) {
     char* candidate = static_cast<char*>(lfirst(lc));
     canonicalize_path(candidate);
-    const int n = path_within(path, candidate, true);
+    int n = path_within(path, candidate, true);
+    if (n < 0) {
+      char* real_dir = realpath(candidate, nullptr);
+      if (real_dir == nullptr) continue;
+      // Prefixes end before a '/' that has a name after it, shortest (outermost) first.
+      for (int i = 1; i < len && (*prefix < 0 || i < *prefix); i++) {
+        if (path[i] != '/' || path[i + 1] == '\0') continue;
+        if (!looked[i]) {
+          looked[i] = true;
+          char* q = pnstrdup(path, i);
+          if (char* r = realpath(q, nullptr)) {
+            real[i] = pstrdup(r);
+            free(r);
+          }
+          pfree(q);
+        }
+        if (real[i] != nullptr && strcmp(real[i], real_dir) == 0) {
+          n = i;
+          break;
+        }
+      }
+      free(real_dir);
+    }
     if (n >= 0 && (*prefix < 0 || n < *prefix)) {
       *prefix = n;
       *root = candidate;
@@ -282,11 +312,13 @@ static SafePath get_safe_path(text* location_t, text* filename_t) {
     prefix = path_within(path, dir, true);
     if (prefix < 0) locality_error();
     root = dir;
-    outermost_root(path, dirs_holding(path), &root, &prefix);
+    outermost_root(path, all_dirs(), &root, &prefix);
   } else {
     path = psprintf("%s/%s", location, filename);
     canonicalize_path(path);
-    outermost_root(path, check_secure_locality(path), &root, &prefix);
+    List* dirs = all_dirs();
+    check_secure_locality(path, dirs);
+    outermost_root(path, dirs, &root, &prefix);
   }
   if (prefix < 0) locality_error();
   if (strlen(path) >= MAXPGPATH) io_exception(ENAMETOOLONG);

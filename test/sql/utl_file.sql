@@ -324,6 +324,31 @@ SELECT * FROM pg_temp.sh('cd $S/reg && rm nested && mv nested.old nested');
 SELECT array_agg(l) AS nested_again FROM pg_temp.lines(:'reg' || '/nested', 'inner.txt') AS l;
 DELETE FROM utl_file.utl_file_dir WHERE dirname = 'NESTED';
 
+-- The nesting holds however the two are spelt: a '.' or doubled '/' in the outer one's dir, or
+-- either reached through the administrator's link (reg_link leads to reg).
+SELECT * FROM pg_temp.sh('cd $S/reg && mv nested nested.old && ln -s ../outside nested');
+CREATE FUNCTION pg_temp.nest_case(outer_dir text, inner_dir text) RETURNS text
+LANGUAGE plpgsql AS $$
+BEGIN
+  DELETE FROM utl_file.utl_file_dir WHERE dirname IN ('REG', 'LINKED', 'NESTED');
+  INSERT INTO utl_file.utl_file_dir VALUES ('REG', outer_dir), ('NESTED', inner_dir);
+  RETURN pg_temp.failure_of('SELECT utl_file.fopen(''NESTED'', ''secret.txt'', ''r'')') || ', ' ||
+         pg_temp.failure_of('SELECT utl_file.fopen(''' || inner_dir || ''', ''victim.txt'', ''a'')');
+END
+$$;
+SELECT replace(o, :'scratch', '$S') AS outer_dir, replace(i, :'scratch', '$S') AS inner_dir,
+       pg_temp.nest_case(o, i)
+FROM (VALUES (:'scratch' || '/./reg', :'reg' || '/nested'),
+             (:'reg' || '/.', :'reg' || '/nested'),
+             (:'scratch' || '//reg', :'reg' || '/nested'),
+             (:'scratch' || '/reg_link', :'reg' || '/nested'),
+             (:'reg', :'scratch' || '/reg_link/nested')) AS t(o, i);
+SELECT (SELECT array_agg(f ORDER BY f) FROM pg_ls_dir(:'scratch' || '/outside') AS f) AS outside_files;
+SELECT * FROM pg_temp.sh('cd $S/reg && rm nested && mv nested.old nested');
+DELETE FROM utl_file.utl_file_dir WHERE dirname IN ('REG', 'NESTED');
+INSERT INTO utl_file.utl_file_dir (dirname, dir)
+VALUES ('REG', :'reg'), ('LINKED', :'scratch' || '/reg_link');
+
 -- Write failures are reported, never a truncated file taken for a success: /dev/full refuses
 -- every byte.
 INSERT INTO utl_file.utl_file_dir VALUES ('DEV', '/dev');
