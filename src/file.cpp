@@ -423,6 +423,21 @@ struct DeviceStream {
 
 static uint32 fifo_wait_event = 0;
 
+// Whether the library itself is writing through stdio now. A device's write called otherwise
+// comes from a flush of every stream that is not the library's (the server's fflush(NULL) when
+// a FATAL error ends the session, before proc_exit): it never waits, and what the device does
+// not take at once is kept for the library's next write (or dropped when the stream is closed
+// at exit).
+static bool own_io = false;
+
+template <typename Call>
+static inline auto own_stdio(Call call) {
+  own_io = true;
+  auto r = call();
+  own_io = false;
+  return r;
+}
+
 static uint32 device_wait_event() {
   // Registered by name in the server's shared table; outside stdio, since it may raise.
   if (fifo_wait_event == 0) fifo_wait_event = WaitEventExtensionNew("UtlFileFifo");
@@ -513,7 +528,7 @@ static size_t write_some(DeviceStream* d, const char* buf, size_t len, int* err)
       *err = ENOSPC;
       break;
     }
-    if (d->give_up || !wait_ready(d->fd, POLLOUT)) break;
+    if (d->give_up || !own_io || !wait_ready(d->fd, POLLOUT)) break;
   }
   return done;
 }
@@ -562,7 +577,7 @@ static ssize_t device_write(void* cookie, const char* buf, size_t size) {
       errno = ENOMEM;
       return static_cast<ssize_t>(done);
     }
-    d->interrupted = true;
+    if (own_io) d->interrupted = true;
   }
   return static_cast<ssize_t>(size);
 }
@@ -650,7 +665,7 @@ static void close_stream(FILE* f, DeviceStream* device) {
   if (device != nullptr && device->for_writing) {
     PG_TRY();
     {
-      if (fflush(f) != 0)
+      if (own_stdio([&] { return fflush(f); }) != 0)
         flush_error = errno;
       else
         settle_device(device);
@@ -952,7 +967,8 @@ static void do_write(OpenFileEntry* e, const char* data, int len, int limit) {
     if (bytes != data) len = static_cast<int>(strlen(bytes));
   }
   if (len > limit) file_error("UTL_FILE_VALUE_ERROR", "buffer is too short");
-  if (len > 0 && fwrite_unlocked(bytes, 1, len, e->stream) != static_cast<size_t>(len))
+  if (len > 0 && own_stdio([&] { return fwrite_unlocked(bytes, 1, len, e->stream); }) !=
+                     static_cast<size_t>(len))
     write_failure(errno);
   settle(e);
 }
@@ -961,14 +977,15 @@ static void do_new_line(OpenFileEntry* e, int lines) {
   FILE* f = e->stream;
   for (int i = 0; i < lines; i++) {
     if ((i & 1023) == 1023) CHECK_FOR_INTERRUPTS();
-    if (putc_unlocked('\r', f) == EOF || putc_unlocked('\n', f) == EOF) write_failure(errno);
+    if (own_stdio([&] { return putc_unlocked('\r', f) == EOF || putc_unlocked('\n', f) == EOF; }))
+      write_failure(errno);
     settle(e);
   }
 }
 
 static void do_flush(OpenFileEntry* e) {
   FILE* f = e->stream;
-  const int rc = fflush(f);
+  const int rc = own_stdio([&] { return fflush(f); });
   if (rc == 0) settle(e);
   if (rc != 0) {
     const int err = errno;
