@@ -53,6 +53,11 @@ users)
   [ ! -d /etc/sudoers.d ] || echo 'builder ALL=(ALL) NOPASSWD: ALL' >/etc/sudoers.d/builder
   id app >/dev/null 2>&1 || useradd -m -s /bin/bash app
   chown -R builder: /home/builder
+  # The locales of the locale cases (test/sql/locales.sql, which installcheck runs), made with
+  # this root's own localedef from the sources of its package locales, before any server starts.
+  if [ -f /usr/share/i18n/locales/en_US ]; then
+    for l in en_US de_DE fr_FR; do localedef -i "$l" -f UTF-8 "$l.UTF-8" >&2 || true; done
+  fi
   ;;
 
 source)
@@ -334,6 +339,10 @@ installcheck)
   echo "$out" >&2
   [ ! -f "$ic/installcheck/regression.diffs" ] || cat "$ic/installcheck/regression.diffs" >&2
   n=$(grep -cE '^ok ' <<<"$out"); bad=$(grep -cE '^not ok ' <<<"$out")
+  # The locale cases ran: the root made their locales (users).
+  if grep -q '^skipped: ' "$ic/installcheck/results/locales.out" 2>/dev/null; then
+    not_ok "PostgreSQL $m: make installcheck skipped the locale cases: $(grep -m1 '^skipped: ' "$ic/installcheck/results/locales.out")"
+  fi
   if [ "$rc" = 0 ] && [ "$n" -gt 0 ] && [ "$bad" = 0 ]; then
     ok "PostgreSQL $m: make installcheck against the running server: $n tests passed"
   else
