@@ -374,7 +374,7 @@ lintian)
   [ -n "$pkgs" ] || { not_ok "lintian: no package to check"; exit 0; }
   tags=$(runuser -u builder -- lintian --version; runuser -u builder -- lintian $pkgs 2>&1)
   echo "$tags" >&2
-  bad=$(grep -E '^[EW]: ' <<<"$tags" | sed -E 's/^([EW]): ([^ ]+) ([^ ]+).*/\1 \2 \3/' | sort -u | paste -sd ';' -)
+  bad=$(grep -E '^[EW]: ' <<<"$tags" | sed -E 's/^([EW]): ([^:]+): ([^ ]+).*/\1 \2: \3/' | sort -u | paste -sd ';' -)
   if [ -z "$bad" ] && grep -qE '^Lintian v' <<<"$tags"; then
     ok "lintian $(runuser -u builder -- lintian --version | awk '{print $2}'): no error or warning on $(for f in $pkgs; do basename "$f"; done | xargs)"
   else
