@@ -31,6 +31,26 @@ $$;
 -- The allocator area after the three tables.
 SELECT total_bytes, table_bytes, consistent IS NOT FALSE AS consistent
   FROM zimpra.shared_memory_usage();
+-- Only a test build walks the allocator for consistent (the walk holds the segment's lock over
+-- every descriptor): a release build, which lacks the test-only entry points, reports NULL.
+DO $$
+DECLARE
+  test_build boolean;
+  walked boolean;
+BEGIN
+  BEGIN
+    CREATE FUNCTION pg_temp.test_build_probe() RETURNS void
+      AS 'zimpra', 'zimpra_selftest_throw_std' LANGUAGE C;
+    test_build := true;
+  EXCEPTION WHEN undefined_function THEN
+    test_build := false;
+  END;
+  SELECT consistent IS NOT NULL INTO walked FROM zimpra.shared_memory_usage();
+  IF walked IS DISTINCT FROM test_build THEN
+    RAISE EXCEPTION 'the allocator walked: %, in a test build: %', walked, test_build;
+  END IF;
+END
+$$;
 -- The design's sizes are the default: a segment of 30720 bytes with 30 pipes, 30 events, 256
 -- session locks and 512 block descriptors, and messages of up to 8192 bytes.
 SELECT segment_bytes, max_message_bytes, pipe_slots, event_slots, session_lock_slots,
